@@ -1,0 +1,11 @@
+# Every target runs with a CPython 3.14 toolchain: this machine's own when it has one, otherwise
+# a Debian root that tools/toolchain.sh sets up once (see README.md).
+BUILD ?= build
+TARGETS := build test demo bench sanitize fuzz clean
+
+.PHONY: $(TARGETS) toolchain
+$(TARGETS):
+	@tools/toolchain.sh run $(MAKE) --no-print-directory -f tools/inner.mk $@ $(MAKEOVERRIDES)
+
+toolchain:
+	@tools/toolchain.sh run true

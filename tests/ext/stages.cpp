@@ -1,0 +1,212 @@
+// Test-only extension exposing each library stage on plain lists, for the differential tests.
+//
+// A graph travels as a tuple (n, xadj, adjncy, adjwgt, vwgt) of an int and four lists of ints;
+// an empty weight list means "no weights". Internal errors become kerfa_stages.InternalError.
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "coarsen.hpp"
+#include "graph.hpp"
+#include "kway.hpp"
+#include "partition.hpp"
+#include "refine.hpp"
+
+namespace {
+
+using kerfa::Graph;
+
+PyObject* internal_error = nullptr;
+
+struct PythonError {};  // a Python exception is already set
+
+template <class T>
+T to_int(PyObject* object) {
+    if constexpr (std::is_signed_v<T>) {
+        const long long value = PyLong_AsLongLong(object);
+        if (value == -1 && PyErr_Occurred()) throw PythonError{};
+        return static_cast<T>(value);
+    } else {
+        const unsigned long long value = PyLong_AsUnsignedLongLong(object);
+        if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
+        return static_cast<T>(value);
+    }
+}
+
+template <class T>
+std::vector<T> to_vector(PyObject* object) {
+    PyObject* fast = PySequence_Fast(object, "expected a sequence");
+    if (fast == nullptr) throw PythonError{};
+    std::vector<T> out;
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast);
+    out.reserve(static_cast<std::size_t>(size));
+    try {
+        for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_int<T>(PySequence_Fast_GET_ITEM(fast, i)));
+    } catch (...) {
+        Py_DECREF(fast);
+        throw;
+    }
+    Py_DECREF(fast);
+    return out;
+}
+
+PyObject* check(PyObject* object) {
+    if (object == nullptr) throw PythonError{};
+    return object;
+}
+
+template <class T>
+PyObject* to_list(std::span<const T> values) {
+    PyObject* list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyObject* item = std::is_signed_v<T> ? PyLong_FromLongLong(static_cast<long long>(values[i]))
+                                             : PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(values[i]));
+        if (item == nullptr) {
+            Py_DECREF(list);
+            throw PythonError{};
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
+template <class T>
+PyObject* to_list(const std::vector<T>& values) {
+    return to_list(std::span<const T>(values));
+}
+
+Graph to_graph(PyObject* object) {
+    if (!PyTuple_Check(object) || PyTuple_GET_SIZE(object) != 5) {
+        PyErr_SetString(PyExc_TypeError, "a graph is a tuple (n, xadj, adjncy, adjwgt, vwgt)");
+        throw PythonError{};
+    }
+    Graph graph;
+    graph.n = to_int<std::uint64_t>(PyTuple_GET_ITEM(object, 0));
+    graph.xadj = to_vector<std::uint64_t>(PyTuple_GET_ITEM(object, 1));
+    graph.adjncy = to_vector<std::uint64_t>(PyTuple_GET_ITEM(object, 2));
+    graph.adjwgt = to_vector<std::int64_t>(PyTuple_GET_ITEM(object, 3));
+    graph.vwgt = to_vector<std::int64_t>(PyTuple_GET_ITEM(object, 4));
+    return graph;
+}
+
+PyObject* from_graph(const Graph& graph) {
+    return check(Py_BuildValue("(KNNNN)", static_cast<unsigned long long>(graph.n), to_list(graph.xadj),
+                               to_list(graph.adjncy), to_list(graph.adjwgt), to_list(graph.vwgt)));
+}
+
+PyObject* from_level(const kerfa::CoarseLevel& level) {
+    return check(Py_BuildValue("(NNK)", from_graph(level.coarse_graph), to_list(level.fine_to_coarse),
+                               static_cast<unsigned long long>(level.coarse_n)));
+}
+
+template <class Body>
+PyObject* guarded(PyObject* const* args, Py_ssize_t nargs, Py_ssize_t expected, Body body) {
+    if (nargs != expected) {
+        PyErr_Format(PyExc_TypeError, "expected %zd arguments, got %zd", expected, nargs);
+        return nullptr;
+    }
+    try {
+        return body(args);
+    } catch (const PythonError&) {
+        return nullptr;
+    } catch (const kerfa::InternalError& error) {
+        PyErr_SetString(internal_error, error.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    return nullptr;
+}
+
+#define STAGE(name, count, ...)                                                          \
+    PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs) {                 \
+        return guarded(args, nargs, count, [](PyObject* const* a) -> PyObject* __VA_ARGS__); \
+    }
+
+STAGE(py_weighted_degree, 2, {
+    return PyLong_FromLongLong(kerfa::weighted_degree(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
+})
+STAGE(py_edge_cut, 2, {
+    const auto part = to_vector<std::uint64_t>(a[1]);
+    return PyLong_FromLongLong(kerfa::edge_cut(to_graph(a[0]), part));
+})
+STAGE(py_match_vertices, 1, {
+    const auto matching = kerfa::match_vertices(to_graph(a[0]));
+    return check(Py_BuildValue("(NK)", to_list(matching.fine_to_coarse),
+                               static_cast<unsigned long long>(matching.coarse_n)));
+})
+STAGE(py_contract, 3, {
+    const auto map = to_vector<std::uint64_t>(a[1]);
+    return from_graph(kerfa::contract(to_graph(a[0]), map, to_int<std::uint64_t>(a[2])));
+})
+STAGE(py_coarsen_level, 1, { return from_level(kerfa::coarsen_level(to_graph(a[0]))); })
+STAGE(py_coarsen, 2, {
+    const auto levels = kerfa::coarsen(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
+    PyObject* list = check(PyList_New(0));
+    for (const auto& level : levels) {
+        PyObject* item = nullptr;
+        try {
+            item = from_level(level);
+        } catch (...) {
+            Py_DECREF(list);
+            throw;
+        }
+        const int status = PyList_Append(list, item);
+        Py_DECREF(item);
+        if (status < 0) {
+            Py_DECREF(list);
+            throw PythonError{};
+        }
+    }
+    return list;
+})
+STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
+STAGE(py_extract_subgraph, 2, {
+    const auto vertices = to_vector<std::uint64_t>(a[1]);
+    return from_graph(kerfa::extract_subgraph(to_graph(a[0]), vertices));
+})
+STAGE(py_recursive_bisection, 2, {
+    return to_list(kerfa::recursive_bisection(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
+})
+STAGE(py_max_part_weight, 2, {
+    return PyLong_FromLongLong(kerfa::max_part_weight_for(to_int<std::int64_t>(a[0]), to_int<std::uint64_t>(a[1])));
+})
+STAGE(py_refine_kway, 4, {
+    auto part = to_vector<std::uint64_t>(a[1]);
+    kerfa::refine_kway(to_graph(a[0]), part, to_int<std::uint64_t>(a[2]), to_int<std::uint64_t>(a[3]));
+    return to_list(part);
+})
+STAGE(py_partition_kway, 2, {
+    const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
+    return check(Py_BuildValue("(LN)", static_cast<long long>(result.edge_cut), to_list(result.part)));
+})
+
+#define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
+PyMethodDef methods[] = {
+    ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
+    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
+    ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+int exec_module(PyObject* module) {
+    internal_error = PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr);
+    if (internal_error == nullptr) return -1;
+    return PyModule_AddObjectRef(module, "InternalError", internal_error);
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {PyModuleDef_HEAD_INIT, "kerfa_stages", "Library stages, for tests only.", 0, methods,
+                          slots, nullptr, nullptr, nullptr};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_kerfa_stages() { return PyModuleDef_Init(&definition); }
