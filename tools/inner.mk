@@ -32,7 +32,7 @@ pip-test:
 		print('pip install ok:', kerfa.__file__.removeprefix(sys.prefix + '/'), g)"
 
 demo: build
-	@PYTHONPATH=$(PYPATH) $(PYTHON) examples/demo.py
+	@PYTHONPATH=$(PYPATH) $(PYTHON) examples/demo.py --out $(BUILD)/kerfa-demo.png
 
 clean:
 	rm -rf $(BUILD)

@@ -72,7 +72,7 @@ build_root() {
         # Nothing is ever mounted inside a partial root (mounts live in private namespaces),
         # and --one-file-system keeps a stray mount from being followed all the same.
         rm -rf --one-file-system "$tmp"
-        say "building the Debian $suite toolchain root in $root (about 2-4 minutes, about 1.5 GB)"
+        say "building the Debian $suite toolchain root in $root (about 3-4 minutes, about 2.5 GB of disk)"
         if debootstrap --variant=minbase --include="$(IFS=,; echo "${PACKAGES[*]}")" \
                 "$suite" "$tmp" "$url" >"$cache/debootstrap.log" 2>&1; then
             echo "$suite ${PACKAGES[*]}" >"$tmp/.kerfa-complete"
