@@ -6,8 +6,10 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "coarsen.hpp"
@@ -37,8 +39,29 @@ T to_int(PyObject* object) {
     }
 }
 
+// A 1-D buffer of 8-byte integers (numpy int64/uint64 arrays) is copied directly, so the
+// benchmarks can hand over graphs of millions of entries.
+template <class T>
+bool from_buffer(PyObject* object, std::vector<T>& out) {
+    if (!PyObject_CheckBuffer(object)) return false;
+    Py_buffer view;
+    if (PyObject_GetBuffer(object, &view, PyBUF_FORMAT | PyBUF_C_CONTIGUOUS) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const bool ok = view.ndim == 1 && view.itemsize == 8 && view.format != nullptr &&
+                    std::string_view(view.format).find_first_of("qQlL") != std::string_view::npos;
+    if (ok) {
+        out.resize(static_cast<std::size_t>(view.shape[0]));
+        if (!out.empty()) std::memcpy(out.data(), view.buf, out.size() * sizeof(T));
+    }
+    PyBuffer_Release(&view);
+    return ok;
+}
+
 template <class T>
 std::vector<T> to_vector(PyObject* object) {
+    if (std::vector<T> direct; from_buffer(object, direct)) return direct;
     PyObject* fast = PySequence_Fast(object, "expected a sequence");
     if (fast == nullptr) throw PythonError{};
     std::vector<T> out;
