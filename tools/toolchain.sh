@@ -52,10 +52,13 @@ mirror() {
 }
 
 build_root() {
+    [ -e "$root/.kerfa-complete" ] && return 0
     mkdir -p "$cache"
+    # Held only while the root is made, so that concurrent first runs build it once; the lock is
+    # released (the descriptor closed) before the command runs.
     exec 9>"$cache/lock"
     flock 9
-    [ -e "$root/.kerfa-complete" ] && return 0
+    if [ -e "$root/.kerfa-complete" ]; then exec 9>&-; return 0; fi
     if [ "$(id -u)" != 0 ]; then
         say "setting up the toolchain needs root (debootstrap and chroot); run as root or install Python 3.14 with its headers"
         exit 1
@@ -78,6 +81,7 @@ build_root() {
             echo "$suite ${PACKAGES[*]}" >"$tmp/.kerfa-complete"
             mv "$tmp" "$root"
             say "toolchain root ready"
+            exec 9>&-
             return 0
         fi
         say "debootstrap of $suite failed (log: $cache/debootstrap.log)"
