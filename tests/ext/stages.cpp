@@ -186,6 +186,16 @@ STAGE(py_coarsen, 2, {
     }
     return list;
 })
+// Level sizes only, for measuring hierarchies too large to hand back whole.
+STAGE(py_coarsen_sizes, 2, {
+    const auto levels = kerfa::coarsen(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
+    std::vector<std::uint64_t> sizes;
+    for (const auto& level : levels) {
+        sizes.push_back(level.coarse_n);
+        sizes.push_back(level.coarse_graph.adjncy.size());
+    }
+    return to_list(sizes);
+})
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
     const auto vertices = to_vector<std::uint64_t>(a[1]);
@@ -210,7 +220,7 @@ STAGE(py_partition_kway, 2, {
 #define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
 PyMethodDef methods[] = {
     ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
-    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
+    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
     ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
     {nullptr, nullptr, 0, nullptr},
 };
