@@ -14,6 +14,7 @@
 
 #include "coarsen.hpp"
 #include "graph.hpp"
+#include "hierarchy.hpp"
 #include "kway.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
@@ -126,6 +127,21 @@ PyObject* from_level(const kerfa::CoarseLevel& level) {
                                static_cast<unsigned long long>(level.coarse_n)));
 }
 
+PyObject* from_levels(const std::vector<kerfa::CoarseLevel>& levels) {
+    PyObject* list = check(PyList_New(static_cast<Py_ssize_t>(levels.size())));
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        PyObject* item = nullptr;
+        try {
+            item = from_level(levels[i]);
+        } catch (...) {
+            Py_DECREF(list);
+            throw;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+    }
+    return list;
+}
+
 template <class Body>
 PyObject* guarded(PyObject* const* args, Py_ssize_t nargs, Py_ssize_t expected, Body body) {
     if (nargs != expected) {
@@ -168,23 +184,7 @@ STAGE(py_contract, 3, {
 STAGE(py_coarsen_level, 1, { return from_level(kerfa::coarsen_level(to_graph(a[0]))); })
 STAGE(py_coarsen, 2, {
     const auto levels = kerfa::coarsen(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
-    PyObject* list = check(PyList_New(0));
-    for (const auto& level : levels) {
-        PyObject* item = nullptr;
-        try {
-            item = from_level(level);
-        } catch (...) {
-            Py_DECREF(list);
-            throw;
-        }
-        const int status = PyList_Append(list, item);
-        Py_DECREF(item);
-        if (status < 0) {
-            Py_DECREF(list);
-            throw PythonError{};
-        }
-    }
-    return list;
+    return from_levels(levels);
 })
 // Level sizes only, for measuring hierarchies too large to hand back whole.
 STAGE(py_coarsen_sizes, 2, {
@@ -195,6 +195,42 @@ STAGE(py_coarsen_sizes, 2, {
         sizes.push_back(level.coarse_graph.adjncy.size());
     }
     return to_list(sizes);
+})
+bool same_graph(const Graph& a, const Graph& b) {
+    return a.n == b.n && a.xadj == b.xadj && a.adjncy == b.adjncy && a.adjwgt == b.adjwgt && a.vwgt == b.vwgt;
+}
+
+// The levels of coarsen(), with every level after the first built in place by a coarsening tail;
+// on the way back each undone step must give the level's graph again.
+STAGE(py_coarsen_via_tail, 2, {
+    const Graph graph = to_graph(a[0]);
+    const auto threshold = to_int<std::uint64_t>(a[1]);
+    std::vector<kerfa::CoarseLevel> levels;
+    if (graph.n > threshold) {
+        auto first = kerfa::coarsen_level(graph);
+        if (first.coarse_n < graph.n) {
+            levels.push_back(std::move(first));
+        }
+    }
+    if (!levels.empty()) {
+        auto tail = kerfa::start_tail(levels.back().coarse_graph);
+        std::vector<kerfa::vertex_id> labels;
+        while (tail.alive_count > threshold && kerfa::tail_step(tail) > 0) {
+            kerfa::CoarseLevel level;
+            level.coarse_graph = kerfa::tail_graph(tail, labels);
+            level.fine_to_coarse = kerfa::last_step_map(tail);
+            level.coarse_n = level.coarse_graph.n;
+            levels.push_back(std::move(level));
+        }
+        for (std::size_t k = levels.size() - 1; k > 0; --k) {
+            kerfa::undo_tail_step(tail);
+            if (!same_graph(kerfa::tail_graph(tail, labels), levels[k - 1].coarse_graph)) {
+                PyErr_Format(PyExc_AssertionError, "undoing step %zu did not restore its finer level", k);
+                throw PythonError{};
+            }
+        }
+    }
+    return from_levels(levels);
 })
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
@@ -220,7 +256,7 @@ STAGE(py_partition_kway, 2, {
 #define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
 PyMethodDef methods[] = {
     ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
-    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
+    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
     ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -1,0 +1,109 @@
+// The slow tail of coarsening: one graph changed in place, with an undo log, instead of a graph per level.
+//
+// On graphs whose ids do not follow their geometry, heavy-edge matching soon lets one coarse vertex
+// absorb most of the weight, and from then on each level differs from the last in a handful of
+// vertices. Storing every such level whole costs memory that grows with the square of the graph.
+// Here the levels after a given explicit graph are kept as that graph, edited in place merge by
+// merge, plus a log that undoes one level at a time on the way back.
+//
+// Vertices keep the ids they had in the explicit graph the tail started from ("labels"). A level's
+// own vertex ids are the ranks of its live labels: contraction numbers groups by their smallest
+// member, so label order is id order at every level, and every tie that the stages break by
+// lowest vertex id is broken identically by lowest label.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "graph.hpp"
+
+namespace kerfa {
+
+// Open-addressing map from a label to a weight. Iteration order depends on the hashing; nothing
+// read from it depends on that order (sums, and maxima with ties broken by label).
+class LabelMap {
+public:
+    [[nodiscard]] const weight* find(vertex_id label) const;
+    // Returns whether the label was present and, if so, its old value in `old`.
+    bool set(vertex_id label, weight value, weight& old);
+    bool erase(vertex_id label, weight& old);
+    [[nodiscard]] std::uint64_t size() const { return size_; }
+
+    template <class Visit>
+    void for_each(Visit&& visit) const {
+        for (const Slot& slot : slots_) {
+            if (slot.label < tombstone) {
+                visit(slot.label, slot.value);
+            }
+        }
+    }
+
+private:
+    struct Slot {
+        vertex_id label;
+        weight value;
+    };
+    static constexpr vertex_id empty = UINT64_MAX;
+    static constexpr vertex_id tombstone = UINT64_MAX - 1;
+
+    [[nodiscard]] std::size_t home(vertex_id label) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::uint64_t size_ = 0;
+    std::uint64_t used_ = 0;  // live slots plus tombstones
+};
+
+struct Merge {
+    vertex_id kept;      // the smaller label; the group keeps it
+    vertex_id absorbed;  // the partner, gone from the coarser level
+};
+
+// One change to undo: an adjacency entry, an in-neighbour mark, a vertex weight or a removal.
+struct UndoRecord {
+    enum class Kind : std::uint8_t { adjacency, in_neighbour, vertex_weight, removal };
+    Kind kind;
+    bool had;  // the entry existed before the change
+    vertex_id vertex;
+    vertex_id label;
+    weight old;
+};
+
+struct TailStep {
+    std::vector<Merge> pairs;  // in ascending order of `kept`
+    std::size_t log_begin = 0;
+};
+
+struct CoarseningTail {
+    std::vector<LabelMap> adjacency;     // out-entries of each label: neighbour label -> weight
+    std::vector<LabelMap> in_neighbours; // labels whose lists name this one
+    std::vector<weight> vwgt;
+    std::vector<unsigned char> alive;
+    vertex_id alive_count = 0;
+    std::vector<vertex_id> dirty;        // the only labels that can pair at the next step
+    std::vector<std::uint64_t> taken;    // step stamp of the last step that matched the label
+    std::uint64_t stamp = 0;
+    std::vector<TailStep> steps;
+    std::vector<UndoRecord> log;
+};
+
+// Starts a tail from a contraction result: lists without self-loops or repeated neighbours and
+// with explicit weights (an InternalError otherwise).
+[[nodiscard]] CoarseningTail start_tail(const Graph& graph);
+
+// One coarsening step in place (heavy-edge matching, then contraction). Returns the number of
+// pairs formed; a step that forms none changes nothing and records nothing.
+std::uint64_t tail_step(CoarseningTail& tail);
+
+// Reverts the last recorded step.
+void undo_tail_step(CoarseningTail& tail);
+
+// The current level as an explicit graph; `labels` receives the live labels in ascending order
+// (vertex i of the graph is labels[i]).
+[[nodiscard]] Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels);
+
+// The fine_to_coarse map of the last recorded step, in the ids of the two levels it joins.
+[[nodiscard]] std::vector<vertex_id> last_step_map(const CoarseningTail& tail);
+
+}  // namespace kerfa
