@@ -5,20 +5,21 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test demo bench clean
+.PHONY: build test cpp-test py-test pip-test demo bench clean sanitize fuzz fuzz-short fuzz-build debug-build
 
 build:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@echo "building kerfa in $(BUILD)/"
 	@cmake --build $(BUILD) --parallel
 
-test: build cpp-test py-test pip-test
+test: build debug-build cpp-test py-test pip-test sanitize fuzz-short
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2
 
 py-test:
-	@PYTHONPATH=$(PYPATH) $(PYTHON) -m pytest -q -p no:cacheprovider tests/python
+	@KERFA_DEBUG_PYTHONPATH=$(abspath $(DEBUG_BUILD))/python PYTHONPATH=$(PYPATH) \
+		$(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
 pip-test:
 	@echo "checking that 'pip install .' into a fresh virtual environment gives an importable kerfa"
@@ -34,5 +35,67 @@ pip-test:
 demo: build
 	@PYTHONPATH=$(PYPATH) $(PYTHON) examples/demo.py --out $(BUILD)/kerfa-demo.png
 
+# The module once more, for the debug interpreter: its sys.gettotalrefcount() shows every
+# reference a call leaves behind (tests/python/test_reliability.py). Built with clang: Debian's
+# python3.14d/ headers are symlinks into python3.14/, and gcc then takes the release pyconfig.h
+# next to the link's target, which compiles reference counting without its debug bookkeeping.
+DEBUG_BUILD := $(BUILD)-dbg
+DEBUG_PYTHON ?= python3.14-dbg
+
+debug-build:
+	@cmake -S . -B $(DEBUG_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKERFA_WERROR=ON -DKERFA_TESTS=OFF \
+		-DCMAKE_CXX_COMPILER=clang++ -DPython_EXECUTABLE=$$(command -v $(DEBUG_PYTHON)) >/dev/null
+	@echo "building kerfa for $(DEBUG_PYTHON) in $(DEBUG_BUILD)/"
+	@cmake --build $(DEBUG_BUILD) --parallel --target kerfa
+
+# The C++ tests (with leak checking) and the whole Python suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer. The interpreter is not instrumented, so its sanitizer runtime is
+# preloaded and its own leaks at exit are not reported. pytest captures only Python-level output
+# (--capture=sys), so a sanitizer report that aborts the run still reaches the terminal.
+SANITIZE_BUILD := $(BUILD)-sanitize
+SANITIZE_PRELOAD = $$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)
+UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+sanitize:
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERFA_WERROR=ON \
+		-DKERFA_SANITIZE=ON >/dev/null
+	@echo "building kerfa with AddressSanitizer and UndefinedBehaviorSanitizer in $(SANITIZE_BUILD)/"
+	@cmake --build $(SANITIZE_BUILD) --parallel
+	@echo "C++ tests under the sanitizers"
+	@ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 $(UBSAN_ENV) \
+		ctest --test-dir $(SANITIZE_BUILD) --output-on-failure --parallel 2
+	@echo "Python tests under the sanitizers"
+	@LD_PRELOAD="$(SANITIZE_PRELOAD)" ASAN_OPTIONS=detect_leaks=0:halt_on_error=1 $(UBSAN_ENV) \
+		PYTHONPATH=$(abspath $(SANITIZE_BUILD))/python:$(abspath tests/python) \
+		$(PYTHON) -m pytest -q -p no:cacheprovider --capture=sys tests/python
+
+# libFuzzer on fuzz/fuzz_partition.cpp, built with clang into its own folder. New inputs collect in
+# $(FUZZ_BUILD)/corpus (the committed seeds in fuzz/corpus stay as they are); a failing input is
+# written to $(FUZZ_BUILD)/crash-*, timeout-* or leak-*.
+FUZZ_BUILD := $(BUILD)-fuzz
+FUZZ_SECONDS ?= 1200
+FUZZ_SHORT_SECONDS ?= 60
+FUZZ_RUN = $(FUZZ_BUILD)/fuzz/fuzz_partition -max_len=8192 -timeout=5 -rss_limit_mb=2048 \
+	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
+
+fuzz-build:
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DKERFA_WERROR=ON -DKERFA_TESTS=OFF -DKERFA_FUZZ=ON >/dev/null
+	@echo "building the fuzz harness in $(FUZZ_BUILD)/"
+	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition
+	@mkdir -p $(FUZZ_BUILD)/corpus
+
+fuzz-short: fuzz-build
+	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_SHORT_SECONDS) s"
+	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_SHORT_SECONDS) 2>$(FUZZ_BUILD)/fuzz-short.log \
+		|| { tail -n 60 $(FUZZ_BUILD)/fuzz-short.log; exit 1; }
+	@grep -E '^(stat::number_of_executed_units|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz-short.log
+
+fuzz: fuzz-build
+	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_SECONDS) s (log: $(FUZZ_BUILD)/fuzz.log)"
+	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS) 2>$(FUZZ_BUILD)/fuzz.log \
+		|| { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
+	@grep -E '^(stat::|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz.log
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(DEBUG_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
