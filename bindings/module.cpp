@@ -1,8 +1,69 @@
-// placeholder module entry
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// The module entry: PyInit_kerfa, the module definition and its execution step.
+#include "errors.hpp"
+#include "graph_type.hpp"
+#include "partition_function.hpp"
+#include "reference.hpp"
+
+namespace kerfa::py {
+
 namespace {
-PyModuleDef_Slot slots[] = {{Py_mod_gil, Py_MOD_GIL_NOT_USED}, {0, nullptr}};
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "kerfa", "", 0, nullptr, slots, nullptr, nullptr, nullptr};
+
+// Appends `name` to the module's __all__ (made on first use) and sets the attribute.
+void add_public(PyObject* module, PyObject* name, PyObject* value) {
+    PyObject* found = nullptr;
+    check_status(PyObject_GetOptionalAttrString(module, "__all__", &found));
+    Owned names = Owned::steal(found);
+    if (!names) {
+        names = check(PyList_New(0));
+        check_status(PyObject_SetAttrString(module, "__all__", names.get()));
+    }
+    check_status(PyList_Append(names.get(), name));
+    check_status(PyObject_SetAttr(module, name, value));
 }
-PyMODINIT_FUNC PyInit_kerfa() { return PyModuleDef_Init(&definition); }
+
+int exec_module(PyObject* module) {
+    try {
+        // The Graph type and the other process-wide objects belong to the interpreter that made
+        // them; another interpreter must not share them.
+        if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+            PyErr_SetString(PyExc_ImportError, "kerfa can only be imported in the main interpreter");
+            return -1;
+        }
+        PyObject* type = graph_type();
+        const Owned type_name = check(PyUnicode_FromString("Graph"));
+        add_public(module, type_name.get(), type);
+
+        const Owned module_name = check(PyModule_GetNameObject(module));
+        const Owned function = check(PyCMethod_New(partition_definition(), module, module_name.get(), nullptr));
+        const Owned function_name = check(PyObject_GetAttrString(function.get(), "__name__"));
+        add_public(module, function_name.get(), function.get());
+        return 0;
+    } catch (...) {
+        translate_exception();
+        return -1;
+    }
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    "kerfa",
+    "",
+    0,
+    nullptr,
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+}  // namespace kerfa::py
+
+PyMODINIT_FUNC PyInit_kerfa() { return PyModuleDef_Init(&kerfa::py::definition); }

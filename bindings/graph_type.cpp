@@ -1,0 +1,191 @@
+// The Graph type: constructor with its length checks, the n property, edge_cut and the printed form.
+#include "graph_type.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "arguments.hpp"
+#include "conversions.hpp"
+#include "errors.hpp"
+#include "process_object.hpp"
+
+namespace kerfa::py {
+
+namespace {
+
+// The instance layout: the object header, then the record, placement-constructed once the
+// interpreter has allocated the memory and destroyed in tp_dealloc. The record holds no Python
+// references, so the type takes no part in cyclic garbage collection.
+struct GraphObject {
+    PyObject_HEAD
+    kerfa::Graph graph;
+};
+
+GraphObject* as_graph_object(PyObject* object) noexcept { return reinterpret_cast<GraphObject*>(object); }
+
+constexpr std::array<const char*, 5> constructor_parameters = {"n", "xadj", "adjncy", "adjwgt", "vwgt"};
+constexpr Signature constructor_signature = {"Graph.__new__()", constructor_parameters, 3};
+constexpr std::array<const char*, 1> edge_cut_parameters = {"part"};
+constexpr Signature edge_cut_signature = {"Graph.edge_cut()", edge_cut_parameters, 1};
+
+[[noreturn]] void value_error(const std::string& message) {
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    throw PythonError{};
+}
+
+// Absent and None both mean "no weights".
+std::optional<std::vector<kerfa::weight>> optional_weights(const char* parameter, Borrowed object) {
+    if (!object || Py_IsNone(object.get())) {
+        return std::nullopt;
+    }
+    return convert_argument(parameter, [&] { return to_signed_array(object); });
+}
+
+PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    try {
+        std::array<Borrowed, constructor_parameters.size()> arguments;
+        parse_arguments(constructor_signature, args, kwargs, arguments);
+        const auto n = convert_argument("n", [&] { return to_unsigned(arguments[0]); });
+        auto xadj = convert_argument("xadj", [&] { return to_unsigned_array(arguments[1]); });
+        auto adjncy = convert_argument("adjncy", [&] { return to_unsigned_array(arguments[2]); });
+        auto adjwgt = optional_weights("adjwgt", arguments[3]);
+        auto vwgt = optional_weights("vwgt", arguments[4]);
+
+        // n + 1 without wrap-around: for n = 2**64 - 1 no xadj matches.
+        if (n == UINT64_MAX || xadj.size() != n + 1) {
+            value_error("xadj must have length n + 1 (" +
+                        (n == UINT64_MAX ? std::string("18446744073709551616") : std::to_string(n + 1)) +
+                        "), got " + std::to_string(xadj.size()));
+        }
+        if (adjwgt && adjwgt->size() != adjncy.size()) {
+            value_error("adjwgt must have the same length as adjncy (" + std::to_string(adjncy.size()) + "), got " +
+                        std::to_string(adjwgt->size()));
+        }
+        if (vwgt && vwgt->size() != n) {
+            value_error("vwgt must have length n (" + std::to_string(n) + "), got " + std::to_string(vwgt->size()));
+        }
+
+        kerfa::Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
+        if (adjwgt) {
+            graph = kerfa::set_edge_weights(std::move(graph), std::move(*adjwgt));
+        }
+        if (vwgt) {
+            graph = kerfa::set_vertex_weights(std::move(graph), std::move(*vwgt));
+        }
+
+        PyObject* self = type->tp_alloc(type, 0);
+        if (self == nullptr) {
+            throw PythonError{};  // the record is released on the way out
+        }
+        std::construct_at(&as_graph_object(self)->graph, std::move(graph));  // moving vectors cannot throw
+        return self;
+    } catch (...) {
+        translate_exception();
+        return nullptr;
+    }
+}
+
+void graph_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    std::destroy_at(&as_graph_object(self)->graph);
+    type->tp_free(self);
+    Py_DECREF(type);  // instances of a heap type own a reference to it
+}
+
+PyObject* graph_repr(PyObject* self) {
+    try {
+        const kerfa::Graph& graph = as_graph_object(self)->graph;
+        const std::string text =
+            "Graph(n=" + std::to_string(graph.n) + ", edges=" + std::to_string(graph.adjncy.size()) + ")";
+        return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))).release();
+    } catch (...) {
+        translate_exception();
+        return nullptr;
+    }
+}
+
+PyObject* graph_get_n(PyObject* self, void* /*closure*/) {
+    try {
+        return to_int(std::uint64_t{as_graph_object(self)->graph.n}).release();
+    } catch (...) {
+        translate_exception();
+        return nullptr;
+    }
+}
+
+PyObject* graph_edge_cut(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    try {
+        std::array<Borrowed, edge_cut_parameters.size()> arguments;
+        parse_arguments(edge_cut_signature, args, nargs, kwnames, arguments);
+        const auto part = convert_argument("part", [&] { return to_unsigned_array(arguments[0]); });
+        return to_int(std::int64_t{kerfa::edge_cut(as_graph_object(self)->graph, part)}).release();
+    } catch (...) {
+        translate_exception();
+        return nullptr;
+    }
+}
+
+constexpr const char* graph_doc =
+    "Graph(n, xadj, adjncy, adjwgt=None, vwgt=None)\n--\n\n"
+    "A graph in Compressed Sparse Row (CSR) format, ready for partitioning.";
+
+constexpr const char* edge_cut_doc =
+    "edge_cut($self, part)\n--\n\n"
+    "Total weight of edges crossing the given partition assignment.";
+
+// The slot tables are read by PyType_FromSpec only; the method and property tables must outlive
+// the type, which lives for the rest of the process.
+PyMethodDef graph_methods[] = {
+    {"edge_cut", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graph_edge_cut)),
+     METH_FASTCALL | METH_KEYWORDS, edge_cut_doc},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef graph_getset[] = {
+    {"n", graph_get_n, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyType_Slot graph_slots[] = {
+    {Py_tp_new, reinterpret_cast<void*>(graph_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(graph_dealloc)},
+    {Py_tp_repr, reinterpret_cast<void*>(graph_repr)},
+    {Py_tp_doc, const_cast<char*>(graph_doc)},
+    {Py_tp_getset, graph_getset},
+    {Py_tp_methods, graph_methods},
+    {0, nullptr},
+};
+
+// No Py_TPFLAGS_BASETYPE: the class cannot be subclassed. Immutable, since one type object
+// serves the whole process.
+PyType_Spec graph_spec = {
+    "kerfa.Graph",
+    sizeof(GraphObject),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    graph_slots,
+};
+
+ProcessObject graph_type_object;
+
+}  // namespace
+
+PyObject* graph_type() {
+    return graph_type_object.get([] { return check(PyType_FromSpec(&graph_spec)); });
+}
+
+const kerfa::Graph& graph_record(Borrowed object) {
+    PyObject* type = graph_type();
+    if (PyObject_TypeCheck(object.get(), reinterpret_cast<PyTypeObject*>(type)) == 0) {
+        raise_not_instance(object, type);
+    }
+    return as_graph_object(object.get())->graph;
+}
+
+}  // namespace kerfa::py

@@ -1,0 +1,17 @@
+// The Python type kerfa.Graph: an immutable CSR graph record behind the constructor, n and edge_cut.
+#pragma once
+
+#include "graph.hpp"
+#include "reference.hpp"
+
+namespace kerfa::py {
+
+// The Graph type object, created once per process on first use; throws PythonError if creating
+// it fails.
+[[nodiscard]] PyObject* graph_type();
+
+// The record of a Graph instance, borrowed for as long as the instance lives; throws PythonError
+// with a TypeError if `object` is not a Graph.
+[[nodiscard]] const kerfa::Graph& graph_record(Borrowed object);
+
+}  // namespace kerfa::py
