@@ -1,5 +1,72 @@
-// placeholder
+// The multilevel k-way driver: coarsen, bisect the coarsest graph, refine back level by level.
 #include "kway.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "coarsen.hpp"
+#include "partition.hpp"
+#include "refine.hpp"
+
 namespace kerfa {
-KwayResult partition_kway(const Graph&, std::uint64_t) { fail("not implemented"); }
+
+namespace {
+
+constexpr std::uint64_t refinement_passes = 10;
+constexpr vertex_id threshold_floor = 20;
+
+// max(20, 2 * nparts). Below n for every graph that fits in memory; saturated for a record
+// whose n says otherwise, so that the doubling never wraps.
+vertex_id coarsening_threshold(std::uint64_t nparts) {
+    if (nparts > std::numeric_limits<vertex_id>::max() / 2) {
+        return std::numeric_limits<vertex_id>::max();
+    }
+    return 2 * nparts > threshold_floor ? 2 * nparts : threshold_floor;
 }
+
+}  // namespace
+
+KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
+    const vertex_id n = graph.n;
+    if (n == 0) {
+        return {};
+    }
+    if (nparts < 2) {
+        return {0, filled<part_id>(n, 0)};
+    }
+    if (nparts >= n) {
+        // Each vertex alone in its own part: only the ids 0 .. n-1, however large nparts is.
+        KwayResult result;
+        result.part = filled<part_id>(n, 0);
+        for (vertex_id u = 0; u < n; ++u) {
+            result.part[u] = u;
+        }
+        result.edge_cut = edge_cut(graph, result.part);
+        return result;
+    }
+
+    std::vector<CoarseLevel> levels = coarsen(graph, coarsening_threshold(nparts));
+    std::vector<part_id> part;
+    {
+        const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;
+        part = recursive_bisection(coarsest, nparts);
+        refine_kway(coarsest, part, nparts, refinement_passes);
+    }
+    // Coarsest to finest: project through the last level's map onto the next finer graph, drop
+    // that level (its graph and map are not needed again), refine on the finer graph.
+    while (!levels.empty()) {
+        const Graph& finer = levels.size() >= 2 ? levels[levels.size() - 2].coarse_graph : graph;
+        const std::vector<vertex_id>& fine_to_coarse = levels.back().fine_to_coarse;
+        std::vector<part_id> projected = filled<part_id>(finer.n, 0);
+        for (vertex_id i = 0; i < finer.n; ++i) {
+            projected[i] = at(part, at(fine_to_coarse, i, "fine_to_coarse"), "part");
+        }
+        part = std::move(projected);
+        levels.pop_back();
+        refine_kway(finer, part, nparts, refinement_passes);
+    }
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
+}  // namespace kerfa

@@ -1,6 +1,781 @@
-// placeholder
+// K-way refinement: greedy single-vertex moves of positive gain under the balance bound.
 #include "refine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
 namespace kerfa {
-weight max_part_weight_for(weight, std::uint64_t) { fail("not implemented"); }
-void refine_kway(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t) { fail("not implemented"); }
+
+weight max_part_weight_for(weight total, std::uint64_t nparts) {
+    constexpr double two_to_63 = 9223372036854775808.0;
+    double quotient = 0.0;
+    if (nparts == 0) {
+        // What IEEE division by zero gives, spelled out: C++ leaves x / 0.0 undefined.
+        constexpr double infinity = std::numeric_limits<double>::infinity();
+        quotient = total == 0 ? std::numeric_limits<double>::quiet_NaN() : (total > 0 ? infinity : -infinity);
+    } else {
+        // In exactly this order (the build forbids fused multiply-add): for total 20 and 3 parts
+        // the product is exactly 21.0 and the bound 7, where dividing first would give 8.
+        quotient = static_cast<double>(total) * 1.05 / static_cast<double>(nparts);
+    }
+    const double bound = std::ceil(quotient);
+    if (std::isnan(bound)) {
+        return 0;
+    }
+    if (bound >= two_to_63) {
+        return std::numeric_limits<weight>::max();
+    }
+    if (bound <= -two_to_63) {
+        return std::numeric_limits<weight>::min();
+    }
+    return static_cast<weight>(bound);
 }
+
+namespace {
+
+// Why the incremental form below selects exactly the move of the plain step
+// ---------------------------------------------------------------------------
+// The plain step rescans every unlocked vertex v, sums its entries into `internal_weight` (own
+// part) and `connection[j]` (other parts), skips v unless some connection is > 0, and takes the
+// admissible (v, j) with the largest gain connection[j] - internal_weight: ties to the lowest v,
+// then the lowest j. The pass goes on only when that gain is > 0. So the step is exactly
+//
+//     the maximum of (gain desc, v asc, j asc) over all candidates with gain > 0,
+//
+// where a candidate is (v, j) with v unlocked, some connection of v > 0, connection[j] != 0,
+// j != part[v], and the pass ends when no admissible candidate exists: moves of gain <= 0 can be
+// dropped from consideration altogether.
+//
+// 1. Connections. Every unlocked vertex keeps `internal` and a list of (part, sum) for the parts
+//    whose sum is non-zero; a sum that returns to 0 leaves the list, which is how the plain array
+//    treats it (zero is zero, however it was reached). `positive` counts the sums > 0. When u
+//    moves p -> q, each x with entries naming u moves their summed weight from p to q in its own
+//    books (from or into `internal` when p or q is x's part). The sums wrap, and wrapping
+//    addition is associative and commutative, so the incremental values equal the rescanned ones
+//    bit for bit. The entries naming u come from a transpose of the lists, so lists need not be
+//    symmetric. A locked vertex is never examined again in the pass and is not updated.
+//
+// 2. Candidates by receiving part. For each part j a treap holds exactly the candidates (v, j) of
+//    gain > 0 as defined above, each with its current gain; it is ordered by (w, v), where w is
+//    the vertex weight of v as raw 64-bit pattern, and every node carries the best (gain desc,
+//    v asc) node of its subtree. Whenever a vertex's connections, internal weight or eligibility
+//    change, its nodes are inserted, erased or regained, so the invariant holds after every move.
+//
+// 3. Admissibility. (v, j) is admissible when part_weight[j] + w(v) <= max_part_weight, a
+//    wrapping sum and a signed comparison. Flipping the sign bit maps signed order onto unsigned
+//    order, so the test reads (c + w) mod 2^64 <= F with c = part_weight[j] + 2^63 and
+//    F = max_part_weight + 2^63: the admissible w form ONE cyclic interval [-c, -c + F] of the
+//    64-bit patterns, at most two ordinary intervals. This holds for every weight, zero and
+//    negative vertex weights and wrap-around included (a negative weight lightens the receiving
+//    part; nothing here assumes otherwise). The best admissible candidate of part j is thus a
+//    range maximum over at most two key ranges of its treap, asked afresh whenever part_weight[j]
+//    or the treap changes. No move is ever lost: a candidate that is inadmissible now simply lies
+//    outside the range and is found again when the part gets lighter.
+//
+// 4. Across parts. A tournament tree over the parts holds each part's best admissible candidate
+//    and returns the maximum by (gain desc, v asc, j asc). A vertex's best admissible target may
+//    change whenever any part's weight changes; that needs no per-vertex work, because each of its
+//    targets lives in its own part's treap and is judged against that part's current weight. The
+//    tournament's winner is the maximum over all admissible candidates of gain > 0: the plain
+//    step's move, or the end of the pass when there is none.
+//
+// Cost. A pass is set up in O(n + m + parts) plus one treap insertion per candidate. A move of u
+// costs, for each entry naming u, a scan of that neighbour's connection list (its distinct
+// neighbouring parts, rarely more than a few) and a treap update per changed candidate, then one
+// range query and tournament update per touched part: O(log) each.
+
+constexpr std::uint32_t no_node = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t no_part = std::numeric_limits<std::uint64_t>::max();
+constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
+
+// One candidate move (v into the treap's part): key (w, v), value gain, subtree best in `best`.
+struct Node {
+    std::uint64_t w = 0;  // vertex weight of v as raw bits
+    vertex_id v = 0;
+    weight gain = 0;
+    std::uint32_t left = no_node;
+    std::uint32_t right = no_node;
+    std::uint32_t best = no_node;
+    std::uint32_t priority = 0;
+};
+
+// One treap per part over a shared node pool. Priorities come from a fixed generator; they shape
+// the trees only, never a result.
+struct CandidateTreaps {
+    std::vector<Node> nodes;
+    std::vector<std::uint32_t> free_nodes;
+    std::vector<std::uint32_t> root;
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+
+    void reset(std::uint64_t parts) {
+        nodes.clear();
+        free_nodes.clear();
+        root.assign(parts, no_node);
+    }
+
+    [[nodiscard]] bool better(std::uint32_t a, std::uint32_t b) const {
+        const Node& x = nodes[a];
+        const Node& y = nodes[b];
+        return x.gain > y.gain || (x.gain == y.gain && x.v < y.v);
+    }
+    [[nodiscard]] bool key_less(std::uint64_t w, vertex_id v, const Node& t) const {
+        return w < t.w || (w == t.w && v < t.v);
+    }
+    void pull(std::uint32_t t) {
+        Node& x = nodes[t];
+        std::uint32_t best = t;
+        if (x.left != no_node && better(nodes[x.left].best, best)) {
+            best = nodes[x.left].best;
+        }
+        if (x.right != no_node && better(nodes[x.right].best, best)) {
+            best = nodes[x.right].best;
+        }
+        x.best = best;
+    }
+
+    std::uint32_t make(std::uint64_t w, vertex_id v, weight gain) {
+        // splitmix64: a fixed, well-spread sequence of priorities.
+        state += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        Node node{w, v, gain, no_node, no_node, no_node, static_cast<std::uint32_t>(z >> 32)};
+        std::uint32_t id = 0;
+        if (!free_nodes.empty()) {
+            id = free_nodes.back();
+            free_nodes.pop_back();
+            nodes[id] = node;
+        } else {
+            require(nodes.size() < no_node, "too many candidate moves");
+            id = static_cast<std::uint32_t>(nodes.size());
+            nodes.push_back(node);
+        }
+        nodes[id].best = id;
+        return id;
+    }
+
+    // Splits t into keys below (w, v) and keys above it; (w, v) itself is not in t.
+    void split(std::uint32_t t, std::uint64_t w, vertex_id v, std::uint32_t& below, std::uint32_t& above) {
+        if (t == no_node) {
+            below = above = no_node;
+            return;
+        }
+        if (key_less(w, v, nodes[t])) {
+            split(nodes[t].left, w, v, below, nodes[t].left);
+            above = t;
+        } else {
+            split(nodes[t].right, w, v, nodes[t].right, above);
+            below = t;
+        }
+        pull(t);
+    }
+    std::uint32_t merge(std::uint32_t a, std::uint32_t b) {
+        if (a == no_node) {
+            return b;
+        }
+        if (b == no_node) {
+            return a;
+        }
+        if (nodes[a].priority >= nodes[b].priority) {
+            nodes[a].right = merge(nodes[a].right, b);
+            pull(a);
+            return a;
+        }
+        nodes[b].left = merge(a, nodes[b].left);
+        pull(b);
+        return b;
+    }
+    std::uint32_t insert_at(std::uint32_t t, std::uint32_t x) {
+        if (t == no_node) {
+            return x;
+        }
+        if (nodes[x].priority > nodes[t].priority) {
+            split(t, nodes[x].w, nodes[x].v, nodes[x].left, nodes[x].right);
+            pull(x);
+            return x;
+        }
+        if (key_less(nodes[x].w, nodes[x].v, nodes[t])) {
+            nodes[t].left = insert_at(nodes[t].left, x);
+        } else {
+            nodes[t].right = insert_at(nodes[t].right, x);
+        }
+        pull(t);
+        return t;
+    }
+    std::uint32_t erase_at(std::uint32_t t, std::uint64_t w, vertex_id v) {
+        require(t != no_node, "candidate missing from its part");
+        Node& x = nodes[t];
+        if (x.w == w && x.v == v) {
+            free_nodes.push_back(t);
+            return merge(x.left, x.right);
+        }
+        if (key_less(w, v, x)) {
+            x.left = erase_at(x.left, w, v);
+        } else {
+            x.right = erase_at(x.right, w, v);
+        }
+        pull(t);
+        return t;
+    }
+    // Recomputes the subtree bests on the path to (w, v) after its gain changed.
+    void refresh_at(std::uint32_t t, std::uint64_t w, vertex_id v) {
+        require(t != no_node, "candidate missing from its part");
+        const Node& x = nodes[t];
+        if (!(x.w == w && x.v == v)) {
+            refresh_at(key_less(w, v, x) ? x.left : x.right, w, v);
+        }
+        pull(t);
+    }
+
+    std::uint32_t insert(std::uint64_t part, std::uint64_t w, vertex_id v, weight gain) {
+        const std::uint32_t id = make(w, v, gain);
+        root[part] = insert_at(root[part], id);
+        return id;
+    }
+    void erase(std::uint64_t part, std::uint32_t id) {
+        const Node& x = nodes[id];
+        root[part] = erase_at(root[part], x.w, x.v);
+    }
+    void set_gain(std::uint64_t part, std::uint32_t id, weight gain) {
+        nodes[id].gain = gain;
+        refresh_at(root[part], nodes[id].w, nodes[id].v);
+    }
+
+    // The best node whose w lies in [lo, hi], or no_node. Walks the two boundary paths below the
+    // node where the searches for lo and hi part; whole subtrees between them count by their best.
+    [[nodiscard]] std::uint32_t best_in(std::uint64_t part, std::uint64_t lo, std::uint64_t hi) const {
+        std::uint32_t t = root[part];
+        while (t != no_node && (nodes[t].w < lo || nodes[t].w > hi)) {
+            t = nodes[t].w < lo ? nodes[t].right : nodes[t].left;
+        }
+        if (t == no_node) {
+            return no_node;
+        }
+        std::uint32_t best = t;
+        const auto consider = [&](std::uint32_t c) {
+            if (c != no_node && better(nodes[c].best, best)) {
+                best = nodes[c].best;
+            }
+        };
+        for (std::uint32_t y = nodes[t].left; y != no_node;) {
+            if (nodes[y].w >= lo) {
+                if (better(y, best)) {
+                    best = y;
+                }
+                consider(nodes[y].right);
+                y = nodes[y].left;
+            } else {
+                y = nodes[y].right;
+            }
+        }
+        for (std::uint32_t y = nodes[t].right; y != no_node;) {
+            if (nodes[y].w <= hi) {
+                if (better(y, best)) {
+                    best = y;
+                }
+                consider(nodes[y].left);
+                y = nodes[y].right;
+            } else {
+                y = nodes[y].left;
+            }
+        }
+        return best;
+    }
+};
+
+// A tournament tree over the parts: each leaf holds its part's best admissible candidate, each
+// inner node the better of its children by (gain desc, v asc, part asc).
+struct PartTournament {
+    std::uint64_t leaves = 1;
+    std::vector<std::uint64_t> winner;  // a part, or no_part
+    std::vector<std::uint8_t> has;
+    std::vector<weight> gain;
+    std::vector<vertex_id> vertex;
+
+    void reset(std::uint64_t parts) {
+        leaves = 1;
+        while (leaves < parts) {
+            leaves *= 2;
+        }
+        winner.assign(2 * leaves, no_part);
+        has.assign(parts, 0);
+        gain.assign(parts, 0);
+        vertex.assign(parts, 0);
+    }
+    [[nodiscard]] std::uint64_t pick(std::uint64_t a, std::uint64_t b) const {
+        if (a == no_part || has[a] == 0) {
+            return (b != no_part && has[b] != 0) ? b : no_part;
+        }
+        if (b == no_part || has[b] == 0) {
+            return a;
+        }
+        if (gain[a] != gain[b]) {
+            return gain[a] > gain[b] ? a : b;
+        }
+        if (vertex[a] != vertex[b]) {
+            return vertex[a] < vertex[b] ? a : b;
+        }
+        return a < b ? a : b;
+    }
+    void set_leaf(std::uint64_t part) { winner[leaves + part] = part; }
+    void build() {
+        for (std::uint64_t i = leaves - 1; i >= 1; --i) {
+            winner[i] = pick(winner[2 * i], winner[2 * i + 1]);
+        }
+    }
+    void update(std::uint64_t part) {
+        for (std::uint64_t i = (leaves + part) / 2; i >= 1; i /= 2) {
+            winner[i] = pick(winner[2 * i], winner[2 * i + 1]);
+        }
+    }
+    [[nodiscard]] std::uint64_t top() const { return pick(winner[1], no_part); }
+};
+
+// A vertex's connection to one other part; `node` is its candidate in that part's treap.
+struct Slot {
+    std::uint64_t part = 0;
+    weight sum = 0;
+    std::uint32_t node = no_node;
+};
+
+// Everything fixed for the whole call: the validated graph, part ids renumbered densely, the
+// vertex weights and the transpose of the lists.
+struct Fixed {
+    const Graph* graph = nullptr;
+    vertex_id n = 0;
+    std::uint64_t parts = 0;             // number of dense part ids
+    std::vector<part_id> raw_id;         // dense id -> caller's id; empty when they coincide
+    std::vector<std::uint64_t> dense;    // dense part of every vertex id that occurs
+    std::vector<weight> vertex_weight;   // per vertex
+    std::vector<std::uint64_t> in_begin; // transpose offsets (n + 1)
+    std::vector<vertex_id> in_source;    // x for every entry x -> u, x != u, both below n
+    std::vector<weight> in_weight;       // that entry's weight
+};
+
+// Checks everything the plain loops would trip over, before any write: they read every vertex's
+// entries in the first step of the first pass, and every later read repeats one of those.
+Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t nparts) {
+    Fixed fixed;
+    fixed.graph = &graph;
+    const vertex_id n = graph.n;
+    fixed.n = n;
+    if (!graph.vwgt.empty() && graph.vwgt.size() < n) {
+        fail_index("vwgt", graph.vwgt.size(), graph.vwgt.size());
+    }
+    for (vertex_id v = 0; v < n; ++v) {
+        if (part[v] >= nparts) {
+            fail("part id " + std::to_string(part[v]) + " of vertex " + std::to_string(v) + " not below " +
+                 std::to_string(nparts));
+        }
+    }
+    (void)at(graph.xadj, n, "xadj");
+    const std::uint64_t entries = graph.adjncy.size();
+    vertex_id highest = n - 1;  // highest vertex id that occurs
+    for (vertex_id v = 0; v < n; ++v) {
+        const vertex_id start = graph.xadj[v];
+        const vertex_id end = graph.xadj[v + 1];
+        if (start == end) {
+            continue;  // nothing is read, wherever the offsets point
+        }
+        // An entry walk stops only at `end`; from a larger start it runs off adjncy.
+        if (start > end || end > entries) {
+            fail_index("adjncy", std::max(start, entries), entries);
+        }
+        if (!graph.adjwgt.empty() && end > graph.adjwgt.size()) {
+            fail_index("adjwgt", graph.adjwgt.size(), graph.adjwgt.size());
+        }
+        for (vertex_id j = start; j < end; ++j) {
+            const vertex_id x = graph.adjncy[j];
+            if (x >= n) {
+                // The plain loop adds to connection[part[x]], part[v] being below nparts.
+                const part_id px = at(part, x, "part");
+                if (px >= nparts) {
+                    fail("part id " + std::to_string(px) + " of vertex " + std::to_string(x) + " not below " +
+                         std::to_string(nparts));
+                }
+                highest = std::max(highest, x);
+            }
+        }
+    }
+
+    // Dense part ids. Only parts holding a vertex or a listed neighbour can ever weigh or
+    // receive anything, so a huge nparts costs nothing; order is kept, so ties go the same way.
+    fixed.dense = filled<std::uint64_t>(highest + 1, 0);
+    const bool identity = nparts <= 2 * n + 64;
+    if (identity) {
+        fixed.parts = nparts;
+        for (vertex_id x = 0; x <= highest; ++x) {
+            fixed.dense[x] = x < n ? part[x] : 0;
+        }
+    } else {
+        std::vector<part_id> ids(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n));
+        for (vertex_id v = 0; v < n; ++v) {
+            for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
+                if (graph.adjncy[j] >= n) {
+                    ids.push_back(part[graph.adjncy[j]]);
+                }
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (vertex_id v = 0; v < n; ++v) {
+            fixed.dense[v] = static_cast<std::uint64_t>(std::lower_bound(ids.begin(), ids.end(), part[v]) - ids.begin());
+        }
+        fixed.parts = ids.size();
+        fixed.raw_id = std::move(ids);
+    }
+    for (vertex_id v = 0; v < n; ++v) {
+        for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
+            const vertex_id x = graph.adjncy[j];
+            if (x >= n) {
+                fixed.dense[x] = identity ? part[x]
+                                          : static_cast<std::uint64_t>(
+                                                std::lower_bound(fixed.raw_id.begin(), fixed.raw_id.end(), part[x]) -
+                                                fixed.raw_id.begin());
+            }
+        }
+    }
+
+    fixed.vertex_weight = filled<weight>(n, 1);
+    if (!graph.vwgt.empty()) {
+        std::copy(graph.vwgt.begin(), graph.vwgt.begin() + static_cast<std::ptrdiff_t>(n), fixed.vertex_weight.begin());
+    }
+
+    // Transpose by counting sort: for each u, the entries of other vertices naming u.
+    fixed.in_begin = filled<std::uint64_t>(n + 1, 0);
+    for (vertex_id x = 0; x < n; ++x) {
+        for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
+            const vertex_id u = graph.adjncy[j];
+            if (u < n && u != x) {
+                ++fixed.in_begin[u + 1];
+            }
+        }
+    }
+    for (vertex_id u = 0; u < n; ++u) {
+        fixed.in_begin[u + 1] += fixed.in_begin[u];
+    }
+    fixed.in_source = filled<vertex_id>(fixed.in_begin[n], 0);
+    fixed.in_weight = filled<weight>(fixed.in_begin[n], 0);
+    std::vector<std::uint64_t> fill(fixed.in_begin.begin(), fixed.in_begin.end() - 1);
+    for (vertex_id x = 0; x < n; ++x) {
+        for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
+            const vertex_id u = graph.adjncy[j];
+            if (u < n && u != x) {
+                const std::uint64_t slot = fill[u]++;
+                fixed.in_source[slot] = x;
+                fixed.in_weight[slot] = edge_weight(graph, j);
+            }
+        }
+    }
+    return fixed;
+}
+
+// The state of one pass. Every index below was validated by `prepare`: vertex ids are below n
+// or below dense.size(), dense part ids below `parts`.
+struct Pass {
+    const Fixed& fixed;
+    std::span<part_id> part;
+    std::vector<std::uint64_t>& dense;  // the current dense part of every vertex
+    weight max_part_weight = 0;
+
+    std::vector<weight> part_weight;
+    std::vector<std::uint8_t> locked;
+    std::vector<weight> internal;
+    std::vector<std::uint64_t> positive;  // number of connection sums > 0
+    std::vector<std::uint64_t> begin;     // each vertex's slots: pool[begin .. begin + size)
+    std::vector<std::uint64_t> size;
+    std::vector<std::uint64_t> capacity;
+    std::vector<Slot> pool;
+    std::vector<std::uint64_t> seen;      // per part: 1 + the vertex whose slot it last got
+    std::vector<std::uint64_t> seen_slot;
+    CandidateTreaps treaps;
+    PartTournament tournament;
+    std::vector<std::uint64_t> dirty_stamp;
+    std::vector<std::uint64_t> dirty;
+    std::uint64_t stamp = 0;
+
+    Pass(const Fixed& fixed_, std::span<part_id> part_, std::vector<std::uint64_t>& dense_)
+        : fixed(fixed_), part(part_), dense(dense_) {}
+
+    // Sets up fresh part weights, bound, locks, connections and candidates.
+    void start(std::uint64_t nparts) {
+        const vertex_id n = fixed.n;
+        const std::uint64_t parts = fixed.parts;
+        const Graph& graph = *fixed.graph;
+        part_weight.assign(parts, 0);
+        for (vertex_id v = 0; v < n; ++v) {
+            part_weight[dense[v]] = wrap_add(part_weight[dense[v]], fixed.vertex_weight[v]);
+        }
+        weight total = 0;
+        for (const weight w : part_weight) {
+            total = wrap_add(total, w);
+        }
+        max_part_weight = max_part_weight_for(total, nparts);
+        locked.assign(n, 0);
+        internal.assign(n, 0);
+        positive.assign(n, 0);
+        begin.assign(n, 0);
+        size.assign(n, 0);
+        capacity.assign(n, 0);
+        pool.clear();
+        seen.assign(parts, 0);
+        seen_slot.assign(parts, 0);
+        for (vertex_id v = 0; v < n; ++v) {
+            const std::uint64_t p = dense[v];
+            const std::uint64_t first = pool.size();
+            weight inside = 0;
+            for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
+                const std::uint64_t q = dense[graph.adjncy[j]];
+                const weight w = graph.adjwgt.empty() ? 1 : graph.adjwgt[j];
+                if (q == p) {
+                    inside = wrap_add(inside, w);
+                } else if (seen[q] != v + 1) {
+                    seen[q] = v + 1;
+                    seen_slot[q] = pool.size();
+                    pool.push_back(Slot{q, w, no_node});
+                } else {
+                    pool[seen_slot[q]].sum = wrap_add(pool[seen_slot[q]].sum, w);
+                }
+            }
+            // Parts whose entries cancel to 0 are no connection at all.
+            std::uint64_t kept = first;
+            for (std::uint64_t i = first; i < pool.size(); ++i) {
+                if (pool[i].sum != 0) {
+                    positive[v] += pool[i].sum > 0 ? 1 : 0;
+                    pool[kept++] = pool[i];
+                }
+            }
+            pool.resize(kept);
+            internal[v] = inside;
+            begin[v] = first;
+            size[v] = capacity[v] = kept - first;
+        }
+        treaps.reset(parts);
+        tournament.reset(parts);
+        dirty_stamp.assign(parts, 0);
+        dirty.clear();
+        stamp = 1;
+        for (vertex_id v = 0; v < n; ++v) {
+            sync(v);
+        }
+        dirty.clear();
+        for (std::uint64_t q = 0; q < parts; ++q) {
+            evaluate(q);
+            tournament.set_leaf(q);
+        }
+        tournament.build();
+    }
+
+    void touch(std::uint64_t q) {
+        if (dirty_stamp[q] != stamp) {
+            dirty_stamp[q] = stamp;
+            dirty.push_back(q);
+        }
+    }
+
+    // Makes v's nodes match its slots: a node exactly for each slot of gain > 0 while v is
+    // eligible (some sum > 0), carrying that gain.
+    void sync(vertex_id v) {
+        const bool eligible = positive[v] > 0;
+        for (std::uint64_t i = begin[v]; i < begin[v] + size[v]; ++i) {
+            Slot& slot = pool[i];
+            const weight gain = wrap_sub(slot.sum, internal[v]);
+            if (eligible && gain > 0) {
+                if (slot.node == no_node) {
+                    slot.node = treaps.insert(slot.part, static_cast<std::uint64_t>(fixed.vertex_weight[v]), v, gain);
+                    touch(slot.part);
+                } else if (treaps.nodes[slot.node].gain != gain) {
+                    treaps.set_gain(slot.part, slot.node, gain);
+                    touch(slot.part);
+                }
+            } else if (slot.node != no_node) {
+                treaps.erase(slot.part, slot.node);
+                slot.node = no_node;
+                touch(slot.part);
+            }
+        }
+    }
+
+    // Adds w (or subtracts it) to x's connection to part q.
+    void shift(vertex_id x, std::uint64_t q, weight w, bool subtract) {
+        if (w == 0) {
+            return;
+        }
+        const std::uint64_t first = begin[x];
+        for (std::uint64_t i = first; i < first + size[x]; ++i) {
+            if (pool[i].part != q) {
+                continue;
+            }
+            const weight before = pool[i].sum;
+            const weight after = subtract ? wrap_sub(before, w) : wrap_add(before, w);
+            positive[x] -= before > 0 ? 1 : 0;
+            positive[x] += after > 0 ? 1 : 0;
+            if (after != 0) {
+                pool[i].sum = after;
+                return;
+            }
+            if (pool[i].node != no_node) {
+                treaps.erase(q, pool[i].node);
+                touch(q);
+            }
+            pool[i] = pool[first + size[x] - 1];
+            --size[x];
+            return;
+        }
+        const weight sum = subtract ? wrap_sub(0, w) : w;
+        if (size[x] == capacity[x]) {
+            // Out of room: move the list to the end of the pool with double the room.
+            const std::uint64_t room = 2 * capacity[x] + 2;
+            const std::uint64_t moved = pool.size();
+            pool.resize(moved + room);
+            std::copy(pool.begin() + static_cast<std::ptrdiff_t>(first),
+                      pool.begin() + static_cast<std::ptrdiff_t>(first + size[x]),
+                      pool.begin() + static_cast<std::ptrdiff_t>(moved));
+            begin[x] = moved;
+            capacity[x] = room;
+        }
+        pool[begin[x] + size[x]] = Slot{q, sum, no_node};
+        ++size[x];
+        positive[x] += sum > 0 ? 1 : 0;
+    }
+
+    // The best admissible candidate of part q, from the cyclic range of admissible weights.
+    void evaluate(std::uint64_t q) {
+        const std::uint64_t c = static_cast<std::uint64_t>(part_weight[q]) ^ sign_bit;
+        const std::uint64_t f = static_cast<std::uint64_t>(max_part_weight) ^ sign_bit;
+        const std::uint64_t lo = std::uint64_t{0} - c;
+        const std::uint64_t hi = lo + f;
+        std::uint32_t best = no_node;
+        if (f == std::numeric_limits<std::uint64_t>::max()) {
+            best = treaps.best_in(q, 0, f);
+        } else if (lo <= hi) {
+            best = treaps.best_in(q, lo, hi);
+        } else {
+            best = treaps.best_in(q, lo, std::numeric_limits<std::uint64_t>::max());
+            const std::uint32_t low = treaps.best_in(q, 0, hi);
+            if (best == no_node || (low != no_node && treaps.better(low, best))) {
+                best = low;
+            }
+        }
+        tournament.has[q] = best != no_node ? 1 : 0;
+        if (best != no_node) {
+            tournament.gain[q] = treaps.nodes[best].gain;
+            tournament.vertex[q] = treaps.nodes[best].v;
+        }
+    }
+
+    // Applies the best move, if any; false ends the pass.
+    bool step() {
+        const std::uint64_t q = tournament.top();
+        if (q == no_part) {
+            return false;
+        }
+        const vertex_id u = tournament.vertex[q];
+        const std::uint64_t p = dense[u];
+        ++stamp;
+        for (std::uint64_t i = begin[u]; i < begin[u] + size[u]; ++i) {
+            if (pool[i].node != no_node) {
+                treaps.erase(pool[i].part, pool[i].node);
+                pool[i].node = no_node;
+                touch(pool[i].part);
+            }
+        }
+        size[u] = 0;
+        locked[u] = 1;
+        const weight w = fixed.vertex_weight[u];
+        part_weight[p] = wrap_sub(part_weight[p], w);
+        part_weight[q] = wrap_add(part_weight[q], w);
+        touch(p);
+        touch(q);
+        dense[u] = q;
+        part[u] = fixed.raw_id.empty() ? q : fixed.raw_id[q];
+        for (std::uint64_t i = fixed.in_begin[u]; i < fixed.in_begin[u + 1]; ++i) {
+            const vertex_id x = fixed.in_source[i];
+            if (locked[x] != 0) {
+                continue;
+            }
+            const weight ew = fixed.in_weight[i];
+            const std::uint64_t px = dense[x];
+            if (px == p) {
+                internal[x] = wrap_sub(internal[x], ew);
+                shift(x, q, ew, false);
+            } else if (px == q) {
+                shift(x, p, ew, true);
+                internal[x] = wrap_add(internal[x], ew);
+            } else {
+                shift(x, p, ew, true);
+                shift(x, q, ew, false);
+            }
+            sync(x);
+        }
+        for (const std::uint64_t d : dirty) {
+            evaluate(d);
+            tournament.update(d);
+        }
+        dirty.clear();
+        return true;
+    }
+};
+
+}  // namespace
+
+void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes) {
+    const vertex_id n = graph.n;
+    if (n == 0 || nparts < 2) {
+        return;
+    }
+    if (part.size() < n) {
+        fail("part holds " + std::to_string(part.size()) + " entries for " + std::to_string(n) + " vertices");
+    }
+    if (max_passes == 0) {
+        return;  // no pass reads anything else
+    }
+    const Fixed fixed = prepare(graph, part, nparts);
+    std::vector<std::uint64_t> dense = fixed.dense;
+    Pass pass(fixed, part, dense);
+    // One pass, as a whole: true when it moved something.
+    const auto run = [&]() {
+        pass.start(nparts);
+        std::uint64_t moves = 0;
+        while (moves < n && pass.step()) {
+            ++moves;
+        }
+        return moves > 0;
+    };
+
+    // A pass depends on nothing but the assignment it starts from, so once an assignment comes
+    // back the passes repeat with that period and the rest can be skipped, however large
+    // max_passes is (cycle finding by doubling: `saved` is the assignment after a power of two
+    // passes). Ten passes, as the driver asks, rarely get that far.
+    std::vector<std::uint64_t> saved(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n));
+    std::uint64_t power = 1;
+    std::uint64_t period = 1;
+    for (std::uint64_t passes = 0; passes < max_passes;) {
+        if (!run()) {
+            return;
+        }
+        ++passes;
+        if (passes == max_passes) {
+            return;
+        }
+        if (std::equal(saved.begin(), saved.end(), dense.begin())) {
+            for (std::uint64_t rest = (max_passes - passes) % period; rest > 0; --rest) {
+                run();
+            }
+            return;
+        }
+        if (power == period) {
+            std::copy(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n), saved.begin());
+            power *= 2;
+            period = 0;
+        }
+        ++period;
+    }
+}
+
+}  // namespace kerfa
