@@ -313,7 +313,8 @@ void check_kway(const Graph& graph, std::uint64_t nparts) {
 }
 
 // An arbitrary vector for edge_cut and refine_kway: usually plausible, sometimes short or wild.
-std::vector<part_id> read_part(Reader& in, std::uint64_t n, std::uint64_t nparts) {
+std::vector<part_id> read_part(Reader& in, const Graph& graph, std::uint64_t nparts) {
+    const std::uint64_t n = graph.n;
     const std::uint64_t mode = in.u8();
     const std::uint64_t delta = mode >> 4;  // 0 .. 15
     std::uint64_t length = n;
@@ -439,7 +440,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check_kway(graph, nparts);
 
-    std::vector<part_id> part = read_part(in, graph.n, nparts);
+    std::vector<part_id> part = read_part(in, graph, nparts);
     const auto cut = attempt<weight>([&] { return kerfa::edge_cut(graph, part); });
     check(attempt<weight>([&] { return kerfa::edge_cut(graph, part); }) == cut, "edge_cut is not deterministic",
           graph, nparts);

@@ -400,7 +400,21 @@ MEMORY_LIMIT = textwrap.dedent(
     out["identity partition of the path"] = attempt(lambda: kerfa.partition(path, n))
     out["Graph from a range of 10**9"] = attempt(lambda: kerfa.Graph(10**9, range(10**9 + 1), []))
     out["small partition under the limit"] = kerfa.partition(small, 2) == expected_small
-    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+
+    # The identity path needs one 8 MB vector in the library, then 8 MB of list and 32 MB of ints
+    # for the result. Growing limits meet each failure in turn: the library's (MemoryError), the
+    # result's (reported to the unraisable hook, then the internal error), and none.
+    unraisable = []
+    sys.unraisablehook = lambda report: unraisable.append(type(report.exc_value).__name__)
+    seen = set()
+    for headroom in range(2, 100, 4):
+        del unraisable[:]
+        resource.setrlimit(resource.RLIMIT_AS, (used() + (headroom << 20), hard))
+        outcome = attempt(lambda: kerfa.partition(path, n))
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+        seen.add(outcome.split(":")[0] + (" after unraisable " + ",".join(unraisable) if unraisable else ""))
+    out["identity partition under growing limits"] = sorted(seen)
+
     cut, part = kerfa.partition(path, 4)
     out["partition after the limit is lifted"] = [cut == path.edge_cut(part), len(part) == n]
     print(json.dumps(out))
@@ -418,5 +432,8 @@ def test_failed_allocations_raise_memory_error_and_the_interpreter_carries_on():
         "identity partition of the path": "MemoryError",
         "Graph from a range of 10**9": "MemoryError",
         "small partition under the limit": True,
+        "identity partition under growing limits": sorted(
+            [f"{internal_error_type().__name__} after unraisable MemoryError", "MemoryError", "returned"]
+        ),
         "partition after the limit is lifted": [True, True],
     }
