@@ -98,6 +98,9 @@ bool LabelMap::erase(vertex_id label, weight& old) {
             old = slot.value;
             slot.label = tombstone;
             --size_;
+            if (slots_.size() > 8 && 8 * size_ < slots_.size()) {
+                grow();  // shrinks: a scan costs the capacity, not the size
+            }
             return true;
         }
         if (slot.label == empty) {
@@ -110,11 +113,87 @@ bool LabelMap::erase(vertex_id label, weight& old) {
 
 namespace {
 
+// Lists at least this long find their partner through the heap instead of a scan.
+constexpr std::uint64_t heap_degree = 48;
+
+// Heap order: heavier first, then the smaller label, as the scan's tie rule.
+bool lighter(const std::pair<weight, vertex_id>& a, const std::pair<weight, vertex_id>& b) {
+    return a.first < b.first || (a.first == b.first && a.second > b.second);
+}
+
+void push_candidate(CoarseningTail& tail, vertex_id vertex, vertex_id label, weight value) {
+    auto& heap = tail.heaviest[vertex];
+    if (heap.empty() || label < vertex) {
+        return;  // not indexed, or a label below the vertex, which it can never choose
+    }
+    heap.emplace_back(value, label);
+    std::push_heap(heap.begin(), heap.end(), lighter);
+}
+
 void set_entry(CoarseningTail& tail, UndoRecord::Kind kind, vertex_id vertex, vertex_id label, weight value) {
     LabelMap& map = kind == UndoRecord::Kind::adjacency ? tail.adjacency[vertex] : tail.in_neighbours[vertex];
     weight old = 0;
     const bool had = map.set(label, value, old);
     tail.log.push_back(UndoRecord{kind, had, vertex, label, old});
+    if (kind == UndoRecord::Kind::adjacency) {
+        push_candidate(tail, vertex, label, value);
+    }
+}
+
+// The partner the scan of u's list would choose: the heaviest entry of weight >= 0 to a label
+// above u not taken in this step, the smallest label among equal weights.
+vertex_id choose_partner(CoarseningTail& tail, vertex_id u, std::uint64_t stamp) {
+    const LabelMap& list = tail.adjacency[u];
+    if (list.size() < heap_degree) {
+        vertex_id candidate = no_vertex;
+        weight best = -1;
+        list.for_each([&](vertex_id y, weight w) {
+            if (y > u && tail.taken[y] != stamp && (w > best || (w == best && candidate != no_vertex && y < candidate))) {
+                best = w;
+                candidate = y;
+            }
+        });
+        return candidate;
+    }
+    auto& heap = tail.heaviest[u];
+    if (heap.empty() || heap.size() > 2 * list.size() + heap_degree) {
+        // (Re)build from the list: stale entries would otherwise pile up.
+        heap.clear();
+        list.for_each([&](vertex_id y, weight w) {
+            if (y > u) {
+                heap.emplace_back(w, y);
+            }
+        });
+        heap.emplace_back(std::numeric_limits<weight>::min(), no_vertex);  // keeps the heap non-empty
+        std::make_heap(heap.begin(), heap.end(), lighter);
+    }
+    std::vector<std::pair<weight, vertex_id>> passed;  // current but taken in this step
+    vertex_id candidate = no_vertex;
+    while (heap.front().second != no_vertex) {
+        const auto top = heap.front();
+        const weight* current = list.find(top.second);
+        const bool stale = current == nullptr || *current != top.first;
+        if (!stale && top.first < 0) {
+            break;  // every remaining entry is negative: never chosen
+        }
+        std::pop_heap(heap.begin(), heap.end(), lighter);
+        heap.pop_back();
+        if (stale) {
+            continue;
+        }
+        if (tail.taken[top.second] == stamp) {
+            passed.push_back(top);
+            continue;
+        }
+        candidate = top.second;
+        passed.push_back(top);
+        break;
+    }
+    for (const auto& entry : passed) {
+        heap.push_back(entry);
+        std::push_heap(heap.begin(), heap.end(), lighter);
+    }
+    return candidate;
 }
 
 void erase_entry(CoarseningTail& tail, UndoRecord::Kind kind, vertex_id vertex, vertex_id label) {
@@ -174,6 +253,7 @@ CoarseningTail start_tail(const Graph& graph) {
     tail.vwgt = filled<weight>(n, 1);
     tail.alive = filled<unsigned char>(n, 1);
     tail.taken = filled<std::uint64_t>(n, 0);
+    tail.heaviest.resize(n);
     tail.alive_count = n;
     require(graph.adjwgt.size() == graph.adjncy.size(), "a coarsening tail needs explicit edge weights");
     for (vertex_id u = 0; u < n; ++u) {
@@ -214,14 +294,7 @@ std::uint64_t tail_step(CoarseningTail& tail) {
         if (tail.alive[u] == 0 || tail.taken[u] == stamp) {
             continue;
         }
-        vertex_id candidate = no_vertex;
-        weight best = -1;
-        tail.adjacency[u].for_each([&](vertex_id y, weight w) {
-            if (y > u && tail.taken[y] != stamp && (w > best || (w == best && candidate != no_vertex && y < candidate))) {
-                best = w;
-                candidate = y;
-            }
-        });
+        const vertex_id candidate = choose_partner(tail, u, stamp);
         if (candidate != no_vertex) {
             tail.taken[u] = stamp;
             tail.taken[candidate] = stamp;
@@ -303,6 +376,33 @@ Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
         graph.xadj[i + 1] = graph.adjncy.size();
     }
     return graph;
+}
+
+// A step that pairs fewer than one vertex in `tail_share` moves to the tail: past that point a
+// whole new level costs far more than the few merges that make it.
+constexpr vertex_id tail_share = 16;
+
+Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold) {
+    Hierarchy hierarchy;
+    const Graph* current = &graph;
+    while (current->n > threshold) {
+        CoarseLevel level = coarsen_level(*current);
+        if (level.coarse_n >= current->n) {
+            return hierarchy;  // no pair formed
+        }
+        const vertex_id pairs = current->n - level.coarse_n;
+        hierarchy.levels.push_back(std::move(level));
+        current = &hierarchy.levels.back().coarse_graph;
+        if (pairs < current->n / tail_share && current->n > threshold) {
+            hierarchy.tail = start_tail(*current);
+            hierarchy.has_tail = true;
+            while (hierarchy.tail.alive_count > threshold && tail_step(hierarchy.tail) > 0) {
+            }
+            hierarchy.tail.heaviest = {};  // only matching reads them
+            return hierarchy;
+        }
+    }
+    return hierarchy;
 }
 
 std::vector<vertex_id> last_step_map(const CoarseningTail& tail) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "coarsen.hpp"
 #include "graph.hpp"
 
 namespace kerfa {
@@ -86,7 +87,21 @@ struct CoarseningTail {
     std::uint64_t stamp = 0;
     std::vector<TailStep> steps;
     std::vector<UndoRecord> log;
+    // For labels with long lists, the candidates of matching as a lazy max-heap of
+    // (weight, label): an entry is current while the list still holds that weight for the label.
+    std::vector<std::vector<std::pair<weight, vertex_id>>> heaviest;
 };
+
+// The whole hierarchy of coarsen(graph, threshold): explicit levels while each step still removes
+// a good share of the vertices, then the tail for the slow rest. The levels are exactly those of
+// coarsen(); only their storage differs.
+struct Hierarchy {
+    std::vector<CoarseLevel> levels;   // finest first, explicit
+    bool has_tail = false;
+    CoarseningTail tail;               // levels after the last explicit one, when has_tail
+};
+
+[[nodiscard]] Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold);
 
 // Starts a tail from a contraction result: lists without self-loops or repeated neighbours and
 // with explicit weights (an InternalError otherwise).

@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -232,6 +233,15 @@ STAGE(py_coarsen_via_tail, 2, {
     }
     return from_levels(levels);
 })
+// (explicit levels, tail steps, seconds) of building the hierarchy, for the benchmarks.
+STAGE(py_hierarchy_profile, 2, {
+    const Graph graph = to_graph(a[0]);
+    const auto start = std::chrono::steady_clock::now();
+    const auto hierarchy = kerfa::build_hierarchy(graph, to_int<std::uint64_t>(a[1]));
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    return check(Py_BuildValue("(KKd)", static_cast<unsigned long long>(hierarchy.levels.size()),
+                               static_cast<unsigned long long>(hierarchy.tail.steps.size()), seconds.count()));
+})
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
     const auto vertices = to_vector<std::uint64_t>(a[1]);
@@ -256,7 +266,7 @@ STAGE(py_partition_kway, 2, {
 #define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
 PyMethodDef methods[] = {
     ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
-    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
+    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
     ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
     {nullptr, nullptr, 0, nullptr},
 };
