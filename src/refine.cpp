@@ -99,12 +99,14 @@ struct Node {
     weight gain = 0;
     std::uint32_t left = no_node;
     std::uint32_t right = no_node;
+    std::uint32_t parent = no_node;
     std::uint32_t best = no_node;
     std::uint32_t priority = 0;
 };
 
-// One treap per part over a shared node pool. Priorities come from a fixed generator; they shape
-// the trees only, never a result.
+// One treap per part over a shared node pool, with parent links so that a node is reached from
+// its id and a change climbs only as far as it matters. Priorities come from a fixed generator:
+// they shape the trees, never a result.
 struct CandidateTreaps {
     std::vector<Node> nodes;
     std::vector<std::uint32_t> free_nodes;
@@ -117,13 +119,14 @@ struct CandidateTreaps {
         root.assign(parts, no_node);
     }
 
+    // Order of candidates within a part: larger gain, then lower vertex.
     [[nodiscard]] bool better(std::uint32_t a, std::uint32_t b) const {
         const Node& x = nodes[a];
         const Node& y = nodes[b];
         return x.gain > y.gain || (x.gain == y.gain && x.v < y.v);
     }
-    [[nodiscard]] bool key_less(std::uint64_t w, vertex_id v, const Node& t) const {
-        return w < t.w || (w == t.w && v < t.v);
+    [[nodiscard]] static bool key_less(const Node& a, const Node& b) {
+        return a.w < b.w || (a.w == b.w && a.v < b.v);
     }
     void pull(std::uint32_t t) {
         Node& x = nodes[t];
@@ -136,43 +139,53 @@ struct CandidateTreaps {
         }
         x.best = best;
     }
-
-    std::uint32_t make(std::uint64_t w, vertex_id v, weight gain) {
-        // splitmix64: a fixed, well-spread sequence of priorities.
-        state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
-        Node node{w, v, gain, no_node, no_node, no_node, static_cast<std::uint32_t>(z >> 32)};
-        std::uint32_t id = 0;
-        if (!free_nodes.empty()) {
-            id = free_nodes.back();
-            free_nodes.pop_back();
-            nodes[id] = node;
-        } else {
-            require(nodes.size() < no_node, "too many candidate moves");
-            id = static_cast<std::uint32_t>(nodes.size());
-            nodes.push_back(node);
+    // Recomputes subtree bests from `t` upwards after the value of node `changed` changed (or it
+    // left). Above a node whose best is the same as before and is not `changed`, nothing can
+    // differ: every other value in those subtrees is as it was.
+    void fix_up(std::uint32_t t, std::uint32_t changed) {
+        while (t != no_node) {
+            const std::uint32_t before = nodes[t].best;
+            pull(t);
+            if (nodes[t].best == before && before != changed) {
+                return;
+            }
+            t = nodes[t].parent;
         }
-        nodes[id].best = id;
-        return id;
     }
-
-    // Splits t into keys below (w, v) and keys above it; (w, v) itself is not in t.
-    void split(std::uint32_t t, std::uint64_t w, vertex_id v, std::uint32_t& below, std::uint32_t& above) {
-        if (t == no_node) {
-            below = above = no_node;
-            return;
+    // Puts `child` where `old` hung below `parent` (or at the root of `part`).
+    void replace_child(std::uint64_t part, std::uint32_t parent, std::uint32_t old, std::uint32_t child) {
+        if (child != no_node) {
+            nodes[child].parent = parent;
         }
-        if (key_less(w, v, nodes[t])) {
-            split(nodes[t].left, w, v, below, nodes[t].left);
-            above = t;
+        if (parent == no_node) {
+            root[part] = child;
+        } else if (nodes[parent].left == old) {
+            nodes[parent].left = child;
         } else {
-            split(nodes[t].right, w, v, nodes[t].right, above);
-            below = t;
+            nodes[parent].right = child;
         }
-        pull(t);
+    }
+    // Lifts x above its parent, keeping the key order.
+    void rotate_up(std::uint64_t part, std::uint32_t x) {
+        const std::uint32_t p = nodes[x].parent;
+        const std::uint32_t g = nodes[p].parent;
+        if (nodes[p].left == x) {
+            nodes[p].left = nodes[x].right;
+            if (nodes[x].right != no_node) {
+                nodes[nodes[x].right].parent = p;
+            }
+            nodes[x].right = p;
+        } else {
+            nodes[p].right = nodes[x].left;
+            if (nodes[x].left != no_node) {
+                nodes[nodes[x].left].parent = p;
+            }
+            nodes[x].left = p;
+        }
+        nodes[p].parent = x;
+        replace_child(part, g, p, x);
+        pull(p);
+        pull(x);
     }
     std::uint32_t merge(std::uint32_t a, std::uint32_t b) {
         if (a == no_node) {
@@ -182,68 +195,66 @@ struct CandidateTreaps {
             return a;
         }
         if (nodes[a].priority >= nodes[b].priority) {
-            nodes[a].right = merge(nodes[a].right, b);
+            const std::uint32_t r = merge(nodes[a].right, b);
+            nodes[a].right = r;
+            nodes[r].parent = a;
             pull(a);
             return a;
         }
-        nodes[b].left = merge(a, nodes[b].left);
+        const std::uint32_t l = merge(a, nodes[b].left);
+        nodes[b].left = l;
+        nodes[l].parent = b;
         pull(b);
         return b;
     }
-    std::uint32_t insert_at(std::uint32_t t, std::uint32_t x) {
-        if (t == no_node) {
-            return x;
-        }
-        if (nodes[x].priority > nodes[t].priority) {
-            split(t, nodes[x].w, nodes[x].v, nodes[x].left, nodes[x].right);
-            pull(x);
-            return x;
-        }
-        if (key_less(nodes[x].w, nodes[x].v, nodes[t])) {
-            nodes[t].left = insert_at(nodes[t].left, x);
-        } else {
-            nodes[t].right = insert_at(nodes[t].right, x);
-        }
-        pull(t);
-        return t;
-    }
-    std::uint32_t erase_at(std::uint32_t t, std::uint64_t w, vertex_id v) {
-        require(t != no_node, "candidate missing from its part");
-        Node& x = nodes[t];
-        if (x.w == w && x.v == v) {
-            free_nodes.push_back(t);
-            return merge(x.left, x.right);
-        }
-        if (key_less(w, v, x)) {
-            x.left = erase_at(x.left, w, v);
-        } else {
-            x.right = erase_at(x.right, w, v);
-        }
-        pull(t);
-        return t;
-    }
-    // Recomputes the subtree bests on the path to (w, v) after its gain changed.
-    void refresh_at(std::uint32_t t, std::uint64_t w, vertex_id v) {
-        require(t != no_node, "candidate missing from its part");
-        const Node& x = nodes[t];
-        if (!(x.w == w && x.v == v)) {
-            refresh_at(key_less(w, v, x) ? x.left : x.right, w, v);
-        }
-        pull(t);
-    }
 
     std::uint32_t insert(std::uint64_t part, std::uint64_t w, vertex_id v, weight gain) {
-        const std::uint32_t id = make(w, v, gain);
-        root[part] = insert_at(root[part], id);
+        // splitmix64: a fixed, well-spread sequence of priorities.
+        state += 0x9e3779b97f4a7c15ULL;
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        std::uint32_t id = 0;
+        if (!free_nodes.empty()) {
+            id = free_nodes.back();
+            free_nodes.pop_back();
+        } else {
+            require(nodes.size() < no_node, "too many candidate moves");
+            id = static_cast<std::uint32_t>(nodes.size());
+            nodes.emplace_back();
+        }
+        nodes[id] = Node{w, v, gain, no_node, no_node, no_node, id, static_cast<std::uint32_t>(z >> 32)};
+        // As a leaf in key order, then up by priority.
+        std::uint32_t t = root[part];
+        if (t == no_node) {
+            root[part] = id;
+            return id;
+        }
+        while (true) {
+            std::uint32_t& next = key_less(nodes[id], nodes[t]) ? nodes[t].left : nodes[t].right;
+            if (next == no_node) {
+                next = id;
+                nodes[id].parent = t;
+                break;
+            }
+            t = next;
+        }
+        while (nodes[id].parent != no_node && nodes[id].priority > nodes[nodes[id].parent].priority) {
+            rotate_up(part, id);
+        }
+        fix_up(nodes[id].parent, id);
         return id;
     }
     void erase(std::uint64_t part, std::uint32_t id) {
-        const Node& x = nodes[id];
-        root[part] = erase_at(root[part], x.w, x.v);
+        const std::uint32_t parent = nodes[id].parent;
+        replace_child(part, parent, id, merge(nodes[id].left, nodes[id].right));
+        fix_up(parent, id);
+        free_nodes.push_back(id);
     }
-    void set_gain(std::uint64_t part, std::uint32_t id, weight gain) {
+    void set_gain(std::uint32_t id, weight gain) {
         nodes[id].gain = gain;
-        refresh_at(root[part], nodes[id].w, nodes[id].v);
+        fix_up(id, id);
     }
 
     // The best node whose w lies in [lo, hi], or no_node. Walks the two boundary paths below the
@@ -352,6 +363,8 @@ struct Fixed {
     std::vector<part_id> raw_id;         // dense id -> caller's id; empty when they coincide
     std::vector<std::uint64_t> dense;    // dense part of every vertex id that occurs
     std::vector<weight> vertex_weight;   // per vertex
+    std::uint64_t lowest_pattern = 0;    // least and greatest vertex weight as raw 64-bit patterns
+    std::uint64_t highest_pattern = 0;
     std::vector<std::uint64_t> in_begin; // transpose offsets (n + 1)
     std::vector<vertex_id> in_source;    // x for every entry x -> u, x != u, both below n
     std::vector<weight> in_weight;       // that entry's weight
@@ -445,6 +458,11 @@ Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t n
     if (!graph.vwgt.empty()) {
         std::copy(graph.vwgt.begin(), graph.vwgt.begin() + static_cast<std::ptrdiff_t>(n), fixed.vertex_weight.begin());
     }
+    fixed.lowest_pattern = std::numeric_limits<std::uint64_t>::max();
+    for (const weight w : fixed.vertex_weight) {
+        fixed.lowest_pattern = std::min(fixed.lowest_pattern, static_cast<std::uint64_t>(w));
+        fixed.highest_pattern = std::max(fixed.highest_pattern, static_cast<std::uint64_t>(w));
+    }
 
     // Transpose by counting sort: for each u, the entries of other vertices naming u.
     fixed.in_begin = filled<std::uint64_t>(n + 1, 0);
@@ -491,22 +509,23 @@ struct Pass {
     std::vector<std::uint64_t> size;
     std::vector<std::uint64_t> capacity;
     std::vector<Slot> pool;
-    std::vector<std::uint64_t> seen;      // per part: 1 + the vertex whose slot it last got
+    std::vector<std::uint64_t> seen;      // per part: the `mark` of the list that last got a slot
     std::vector<std::uint64_t> seen_slot;
     CandidateTreaps treaps;
     PartTournament tournament;
     std::vector<std::uint64_t> dirty_stamp;
     std::vector<std::uint64_t> dirty;
     std::uint64_t stamp = 0;
+    std::uint64_t mark = 0;        // one per gathered list, for `seen`
+    std::vector<vertex_id> moved;  // the vertices locked in this pass
 
     Pass(const Fixed& fixed_, std::span<part_id> part_, std::vector<std::uint64_t>& dense_)
         : fixed(fixed_), part(part_), dense(dense_) {}
 
-    // Sets up fresh part weights, bound, locks, connections and candidates.
+    // The first pass: part weights, bound, connections and candidates of every vertex.
     void start(std::uint64_t nparts) {
         const vertex_id n = fixed.n;
         const std::uint64_t parts = fixed.parts;
-        const Graph& graph = *fixed.graph;
         part_weight.assign(parts, 0);
         for (vertex_id v = 0; v < n; ++v) {
             part_weight[dense[v]] = wrap_add(part_weight[dense[v]], fixed.vertex_weight[v]);
@@ -525,35 +544,9 @@ struct Pass {
         pool.clear();
         seen.assign(parts, 0);
         seen_slot.assign(parts, 0);
+        mark = 0;
         for (vertex_id v = 0; v < n; ++v) {
-            const std::uint64_t p = dense[v];
-            const std::uint64_t first = pool.size();
-            weight inside = 0;
-            for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
-                const std::uint64_t q = dense[graph.adjncy[j]];
-                const weight w = graph.adjwgt.empty() ? 1 : graph.adjwgt[j];
-                if (q == p) {
-                    inside = wrap_add(inside, w);
-                } else if (seen[q] != v + 1) {
-                    seen[q] = v + 1;
-                    seen_slot[q] = pool.size();
-                    pool.push_back(Slot{q, w, no_node});
-                } else {
-                    pool[seen_slot[q]].sum = wrap_add(pool[seen_slot[q]].sum, w);
-                }
-            }
-            // Parts whose entries cancel to 0 are no connection at all.
-            std::uint64_t kept = first;
-            for (std::uint64_t i = first; i < pool.size(); ++i) {
-                if (pool[i].sum != 0) {
-                    positive[v] += pool[i].sum > 0 ? 1 : 0;
-                    pool[kept++] = pool[i];
-                }
-            }
-            pool.resize(kept);
-            internal[v] = inside;
-            begin[v] = first;
-            size[v] = capacity[v] = kept - first;
+            gather(v);
         }
         treaps.reset(parts);
         tournament.reset(parts);
@@ -569,6 +562,92 @@ struct Pass {
             tournament.set_leaf(q);
         }
         tournament.build();
+        moved.clear();
+    }
+
+    // Every later pass. Its fresh part weights equal the ones kept move by move (wrapping sums
+    // are exact modulo 2^64), so the bound is unchanged too; a vertex that stayed unlocked saw
+    // every move of its neighbours and is up to date. Only the vertices locked in the last pass
+    // missed moves: they are gathered afresh and unlocked, exactly the state a fresh pass builds.
+    void restart() {
+        ++stamp;
+        if (pool.size() > 2 * live_slots() + 1024) {
+            compact();
+        }
+        for (const vertex_id v : moved) {
+            locked[v] = 0;
+            gather(v);
+        }
+        for (const vertex_id v : moved) {
+            sync(v);
+        }
+        moved.clear();
+        refresh_dirty();
+    }
+
+    // v's internal weight and connection list from its entries, placed at the end of the pool.
+    void gather(vertex_id v) {
+        const Graph& graph = *fixed.graph;
+        const std::uint64_t p = dense[v];
+        const std::uint64_t first = pool.size();
+        ++mark;
+        weight inside = 0;
+        for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
+            const std::uint64_t q = dense[graph.adjncy[j]];
+            const weight w = graph.adjwgt.empty() ? 1 : graph.adjwgt[j];
+            if (q == p) {
+                inside = wrap_add(inside, w);
+            } else if (seen[q] != mark) {
+                seen[q] = mark;
+                seen_slot[q] = pool.size();
+                pool.push_back(Slot{q, w, no_node});
+            } else {
+                pool[seen_slot[q]].sum = wrap_add(pool[seen_slot[q]].sum, w);
+            }
+        }
+        // Parts whose entries cancel to 0 are no connection at all.
+        std::uint64_t kept = first;
+        positive[v] = 0;
+        for (std::uint64_t i = first; i < pool.size(); ++i) {
+            if (pool[i].sum != 0) {
+                positive[v] += pool[i].sum > 0 ? 1 : 0;
+                pool[kept++] = pool[i];
+            }
+        }
+        pool.resize(kept);
+        internal[v] = inside;
+        begin[v] = first;
+        size[v] = capacity[v] = kept - first;
+    }
+
+    [[nodiscard]] std::uint64_t live_slots() const {
+        std::uint64_t live = 0;
+        for (vertex_id v = 0; v < fixed.n; ++v) {
+            live += size[v];
+        }
+        return live;
+    }
+    // Moves every list to the front of the pool again (lists that outgrew their room and lists
+    // gathered afresh leave holes behind).
+    void compact() {
+        std::vector<Slot> packed;
+        packed.reserve(live_slots());
+        for (vertex_id v = 0; v < fixed.n; ++v) {
+            const std::uint64_t first = packed.size();
+            packed.insert(packed.end(), pool.begin() + static_cast<std::ptrdiff_t>(begin[v]),
+                          pool.begin() + static_cast<std::ptrdiff_t>(begin[v] + size[v]));
+            begin[v] = first;
+            capacity[v] = size[v];
+        }
+        pool = std::move(packed);
+    }
+
+    void refresh_dirty() {
+        for (const std::uint64_t d : dirty) {
+            evaluate(d);
+            tournament.update(d);
+        }
+        dirty.clear();
     }
 
     void touch(std::uint64_t q) {
@@ -590,7 +669,7 @@ struct Pass {
                     slot.node = treaps.insert(slot.part, static_cast<std::uint64_t>(fixed.vertex_weight[v]), v, gain);
                     touch(slot.part);
                 } else if (treaps.nodes[slot.node].gain != gain) {
-                    treaps.set_gain(slot.part, slot.node, gain);
+                    treaps.set_gain(slot.node, gain);
                     touch(slot.part);
                 }
             } else if (slot.node != no_node) {
@@ -644,20 +723,37 @@ struct Pass {
         positive[x] += sum > 0 ? 1 : 0;
     }
 
+    // The best of part q's candidates whose weight pattern lies in [lo, hi]. Clipped to the
+    // patterns that occur, a range that holds none costs nothing and one that holds all is the
+    // root's best; with equal vertex weights every range is one of the two.
+    [[nodiscard]] std::uint32_t best_between(std::uint64_t q, std::uint64_t lo, std::uint64_t hi) const {
+        lo = std::max(lo, fixed.lowest_pattern);
+        hi = std::min(hi, fixed.highest_pattern);
+        const std::uint32_t root = treaps.root[q];
+        if (lo > hi || root == no_node) {
+            return no_node;
+        }
+        if (lo == fixed.lowest_pattern && hi == fixed.highest_pattern) {
+            return treaps.nodes[root].best;
+        }
+        return treaps.best_in(q, lo, hi);
+    }
+
     // The best admissible candidate of part q, from the cyclic range of admissible weights.
     void evaluate(std::uint64_t q) {
         const std::uint64_t c = static_cast<std::uint64_t>(part_weight[q]) ^ sign_bit;
         const std::uint64_t f = static_cast<std::uint64_t>(max_part_weight) ^ sign_bit;
         const std::uint64_t lo = std::uint64_t{0} - c;
         const std::uint64_t hi = lo + f;
+        constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
         std::uint32_t best = no_node;
-        if (f == std::numeric_limits<std::uint64_t>::max()) {
-            best = treaps.best_in(q, 0, f);
+        if (f == top) {
+            best = best_between(q, 0, top);
         } else if (lo <= hi) {
-            best = treaps.best_in(q, lo, hi);
+            best = best_between(q, lo, hi);
         } else {
-            best = treaps.best_in(q, lo, std::numeric_limits<std::uint64_t>::max());
-            const std::uint32_t low = treaps.best_in(q, 0, hi);
+            best = best_between(q, lo, top);
+            const std::uint32_t low = best_between(q, 0, hi);
             if (best == no_node || (low != no_node && treaps.better(low, best))) {
                 best = low;
             }
@@ -687,6 +783,7 @@ struct Pass {
         }
         size[u] = 0;
         locked[u] = 1;
+        moved.push_back(u);
         const weight w = fixed.vertex_weight[u];
         part_weight[p] = wrap_sub(part_weight[p], w);
         part_weight[q] = wrap_add(part_weight[q], w);
@@ -713,11 +810,7 @@ struct Pass {
             }
             sync(x);
         }
-        for (const std::uint64_t d : dirty) {
-            evaluate(d);
-            tournament.update(d);
-        }
-        dirty.clear();
+        refresh_dirty();
         return true;
     }
 };
@@ -739,8 +832,14 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     std::vector<std::uint64_t> dense = fixed.dense;
     Pass pass(fixed, part, dense);
     // One pass, as a whole: true when it moved something.
+    bool first = true;
     const auto run = [&]() {
-        pass.start(nparts);
+        if (first) {
+            pass.start(nparts);
+            first = false;
+        } else {
+            pass.restart();
+        }
         std::uint64_t moves = 0;
         while (moves < n && pass.step()) {
             ++moves;
