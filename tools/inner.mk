@@ -97,5 +97,9 @@ fuzz: fuzz-build
 		|| { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
 	@grep -E '^(stat::|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz.log
 
+# The benchmark: a quick profile by default, FULL=1 for sizes up to 10^6 and 1024 parts.
+bench: build
+	@PYTHONPATH=$(PYPATH) $(PYTHON) bench/run.py $(if $(FULL),--full)
+
 clean:
 	rm -rf $(BUILD) $(DEBUG_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
