@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "coarsen.hpp"
+#include "hierarchy.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
 
@@ -45,9 +46,33 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
         return result;
     }
 
-    std::vector<CoarseLevel> levels = coarsen(graph, coarsening_threshold(nparts));
+    // The levels of coarsen(graph, threshold): explicit ones first, then (when coarsening slows
+    // down) a tail holding the remaining levels in one graph edited in place, undone level by level.
+    Hierarchy hierarchy = build_hierarchy(graph, coarsening_threshold(nparts));
+    std::vector<CoarseLevel>& levels = hierarchy.levels;
     std::vector<part_id> part;
-    {
+    const auto project = [&part](vertex_id finer_n, const std::vector<vertex_id>& fine_to_coarse) {
+        std::vector<part_id> projected = filled<part_id>(finer_n, 0);
+        for (vertex_id i = 0; i < finer_n; ++i) {
+            projected[i] = at(part, at(fine_to_coarse, i, "fine_to_coarse"), "part");
+        }
+        part = std::move(projected);
+    };
+    if (hierarchy.has_tail) {
+        std::vector<vertex_id> labels;
+        Graph current = tail_graph(hierarchy.tail, labels);
+        part = recursive_bisection(current, nparts);
+        refine_kway(current, part, nparts, refinement_passes);
+        while (!hierarchy.tail.steps.empty()) {
+            const std::vector<vertex_id> fine_to_coarse = last_step_map(hierarchy.tail);
+            undo_tail_step(hierarchy.tail);
+            current = tail_graph(hierarchy.tail, labels);
+            project(current.n, fine_to_coarse);
+            refine_kway(current, part, nparts, refinement_passes);
+        }
+        // Undone completely, the tail is the last explicit level's graph, which `part` now fits.
+        hierarchy.tail = {};
+    } else {
         const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;
         part = recursive_bisection(coarsest, nparts);
         refine_kway(coarsest, part, nparts, refinement_passes);
@@ -56,12 +81,7 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
     // that level (its graph and map are not needed again), refine on the finer graph.
     while (!levels.empty()) {
         const Graph& finer = levels.size() >= 2 ? levels[levels.size() - 2].coarse_graph : graph;
-        const std::vector<vertex_id>& fine_to_coarse = levels.back().fine_to_coarse;
-        std::vector<part_id> projected = filled<part_id>(finer.n, 0);
-        for (vertex_id i = 0; i < finer.n; ++i) {
-            projected[i] = at(part, at(fine_to_coarse, i, "fine_to_coarse"), "part");
-        }
-        part = std::move(projected);
+        project(finer.n, levels.back().fine_to_coarse);
         levels.pop_back();
         refine_kway(finer, part, nparts, refinement_passes);
     }

@@ -116,6 +116,9 @@ TEST(Kway, MultilevelMatchesComposedStages) {
         {"15 vertices, no coarsening", kerfa::test::path(15), 3},
         {"path 64", kerfa::test::path(64), 2},
         {"star 30", kerfa::test::star(30), 4},
+        // One vertex a step: coarsening moves to its in-place tail, walked back level by level.
+        {"star 60", kerfa::test::star(60), 2},
+        {"star 60", kerfa::test::star(60), 4},
         {"grid 12x12", grid(12, 12), 2},
         {"grid 12x12", grid(12, 12), 5},
         {"grid 16x9", grid(16, 9), 16},

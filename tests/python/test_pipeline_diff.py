@@ -123,6 +123,32 @@ def test_matches_reference_on_meshes(data):
     check_result(graph, nparts, result, module_graph)
 
 
+@st.composite
+def slow_coarsening(draw):
+    """Stars of 40 to 90 leaves with a few extra edges, ids possibly shuffled: each coarsening
+    step pairs few vertices, so the hierarchy ends in a long tail of nearly equal levels."""
+    leaves = draw(st.integers(40, 90))
+    rng = draw(st.randoms(use_true_random=False))
+    n = leaves + 1
+    edges = [(0, i) for i in range(1, n)]
+    edges += [(rng.randrange(1, n), rng.randrange(1, n)) for _ in range(draw(st.integers(0, 4)))]
+    edges = [(u, v) for u, v in edges if u != v]
+    weights = draw(st.one_of(st.none(), st.lists(st.integers(1, 5), min_size=len(edges), max_size=len(edges))))
+    graph = graphs.from_edges(n, edges, weights)
+    if draw(st.booleans()):
+        perm = list(range(n))
+        rng.shuffle(perm)
+        graph = graphs.relabel(graph, perm)
+    return graph
+
+
+@settings(max_examples=25, deadline=None)
+@given(slow_coarsening(), st.integers(2, 5))
+def test_matches_reference_through_a_coarsening_tail(graph, nparts):
+    result, module_graph = partition_all_ways(graph, nparts)
+    check_result(graph, nparts, result, module_graph)
+
+
 @pytest.mark.parametrize(
     "graph",
     [(3, [0, 1, 2, 2], [1, 3], [], []), (3, [0, 2, 1, 2], [1, 2], [], [])],
