@@ -83,10 +83,20 @@ namespace {
 //    tournament's winner is the maximum over all admissible candidates of gain > 0: the plain
 //    step's move, or the end of the pass when there is none.
 //
-// Cost. A pass is set up in O(n + m + parts) plus one treap insertion per candidate. A move of u
+// 5. Across passes. A fresh pass recomputes part weights (equal to the ones kept move by move:
+//    wrapping sums are exact modulo 2^64, so the total and the bound are unchanged too), clears
+//    the locks and rescans every vertex. A vertex that stayed unlocked through the last pass saw
+//    every move of its neighbours and already holds what the rescan would give; only the vertices
+//    locked in that pass missed moves. So the next pass gathers just those afresh, unlocks them
+//    and reinserts their candidates: the state is exactly the one a fresh pass builds.
+//
+// Cost. The first pass is set up in O(n + m + parts) plus one treap insertion per candidate; each
+// later pass costs only the rescans of the vertices that moved in the one before. A move of u
 // costs, for each entry naming u, a scan of that neighbour's connection list (its distinct
-// neighbouring parts, rarely more than a few) and a treap update per changed candidate, then one
-// range query and tournament update per touched part: O(log) each.
+// neighbouring parts, rarely more than a few; all of its candidates when its internal weight
+// changes) and a treap update per changed candidate, then one range query and tournament update
+// per touched part: O(log) each. A range that holds all or none of the vertex weights present
+// needs no walk (always so with equal vertex weights).
 
 constexpr std::uint32_t no_node = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t no_part = std::numeric_limits<std::uint64_t>::max();
@@ -354,8 +364,8 @@ struct Slot {
     std::uint32_t node = no_node;
 };
 
-// Everything fixed for the whole call: the validated graph, part ids renumbered densely, the
-// vertex weights and the transpose of the lists.
+// Everything fixed for the whole call: the validated graph, part ids renumbered densely and the
+// vertex weights.
 struct Fixed {
     const Graph* graph = nullptr;
     vertex_id n = 0;
@@ -365,9 +375,6 @@ struct Fixed {
     std::vector<weight> vertex_weight;   // per vertex
     std::uint64_t lowest_pattern = 0;    // least and greatest vertex weight as raw 64-bit patterns
     std::uint64_t highest_pattern = 0;
-    std::vector<std::uint64_t> in_begin; // transpose offsets (n + 1)
-    std::vector<vertex_id> in_source;    // x for every entry x -> u, x != u, both below n
-    std::vector<weight> in_weight;       // that entry's weight
 };
 
 // Checks everything the plain loops would trip over, before any write: they read every vertex's
@@ -464,36 +471,10 @@ Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t n
         fixed.highest_pattern = std::max(fixed.highest_pattern, static_cast<std::uint64_t>(w));
     }
 
-    // Transpose by counting sort: for each u, the entries of other vertices naming u.
-    fixed.in_begin = filled<std::uint64_t>(n + 1, 0);
-    for (vertex_id x = 0; x < n; ++x) {
-        for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
-            const vertex_id u = graph.adjncy[j];
-            if (u < n && u != x) {
-                ++fixed.in_begin[u + 1];
-            }
-        }
-    }
-    for (vertex_id u = 0; u < n; ++u) {
-        fixed.in_begin[u + 1] += fixed.in_begin[u];
-    }
-    fixed.in_source = filled<vertex_id>(fixed.in_begin[n], 0);
-    fixed.in_weight = filled<weight>(fixed.in_begin[n], 0);
-    std::vector<std::uint64_t> fill(fixed.in_begin.begin(), fixed.in_begin.end() - 1);
-    for (vertex_id x = 0; x < n; ++x) {
-        for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
-            const vertex_id u = graph.adjncy[j];
-            if (u < n && u != x) {
-                const std::uint64_t slot = fill[u]++;
-                fixed.in_source[slot] = x;
-                fixed.in_weight[slot] = edge_weight(graph, j);
-            }
-        }
-    }
     return fixed;
 }
 
-// The state of one pass. Every index below was validated by `prepare`: vertex ids are below n
+// The refinement state, carried from pass to pass. Every index below was validated by `prepare`: vertex ids are below n
 // or below dense.size(), dense part ids below `parts`.
 struct Pass {
     const Fixed& fixed;
@@ -518,6 +499,11 @@ struct Pass {
     std::uint64_t stamp = 0;
     std::uint64_t mark = 0;        // one per gathered list, for `seen`
     std::vector<vertex_id> moved;  // the vertices locked in this pass
+    // The transpose of the lists, built before the first move: many calls make none.
+    bool transposed = false;
+    std::vector<std::uint64_t> in_begin;  // offsets (n + 1)
+    std::vector<vertex_id> in_source;     // x for every entry x -> u, x != u, both below n
+    std::vector<weight> in_weight;        // that entry's weight
 
     Pass(const Fixed& fixed_, std::span<part_id> part_, std::vector<std::uint64_t>& dense_)
         : fixed(fixed_), part(part_), dense(dense_) {}
@@ -765,11 +751,46 @@ struct Pass {
         }
     }
 
+    // For each u, the entries of other vertices naming u, by counting sort.
+    void transpose() {
+        const Graph& graph = *fixed.graph;
+        const vertex_id n = fixed.n;
+        transposed = true;
+        in_begin = filled<std::uint64_t>(n + 1, 0);
+        for (vertex_id x = 0; x < n; ++x) {
+            for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
+                const vertex_id u = graph.adjncy[j];
+                if (u < n && u != x) {
+                    ++in_begin[u + 1];
+                }
+            }
+        }
+        for (vertex_id u = 0; u < n; ++u) {
+            in_begin[u + 1] += in_begin[u];
+        }
+        in_source = filled<vertex_id>(in_begin[n], 0);
+        in_weight = filled<weight>(in_begin[n], 0);
+        std::vector<std::uint64_t> fill(in_begin.begin(), in_begin.end() - 1);
+        for (vertex_id x = 0; x < n; ++x) {
+            for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
+                const vertex_id u = graph.adjncy[j];
+                if (u < n && u != x) {
+                    const std::uint64_t slot = fill[u]++;
+                    in_source[slot] = x;
+                    in_weight[slot] = graph.adjwgt.empty() ? 1 : graph.adjwgt[j];
+                }
+            }
+        }
+    }
+
     // Applies the best move, if any; false ends the pass.
     bool step() {
         const std::uint64_t q = tournament.top();
         if (q == no_part) {
             return false;
+        }
+        if (!transposed) {
+            transpose();
         }
         const vertex_id u = tournament.vertex[q];
         const std::uint64_t p = dense[u];
@@ -791,12 +812,12 @@ struct Pass {
         touch(q);
         dense[u] = q;
         part[u] = fixed.raw_id.empty() ? q : fixed.raw_id[q];
-        for (std::uint64_t i = fixed.in_begin[u]; i < fixed.in_begin[u + 1]; ++i) {
-            const vertex_id x = fixed.in_source[i];
+        for (std::uint64_t i = in_begin[u]; i < in_begin[u + 1]; ++i) {
+            const vertex_id x = in_source[i];
             if (locked[x] != 0) {
                 continue;
             }
-            const weight ew = fixed.in_weight[i];
+            const weight ew = in_weight[i];
             const std::uint64_t px = dense[x];
             if (px == p) {
                 internal[x] = wrap_sub(internal[x], ew);
