@@ -1,7 +1,394 @@
-// placeholder
+// Initial partitioning: bisection by region growing, subgraph extraction, recursive bisection.
 #include "partition.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <utility>
+
 namespace kerfa {
-std::vector<part_id> grow_bisection(const Graph&) { fail("not implemented"); }
-Graph extract_subgraph(const Graph&, std::span<const vertex_id>) { fail("not implemented"); }
-std::vector<part_id> recursive_bisection(const Graph&, std::uint64_t) { fail("not implemented"); }
+
+namespace {
+
+constexpr vertex_id not_listed = std::numeric_limits<vertex_id>::max();
+
+[[noreturn]] [[gnu::cold]] void fail_range(const Graph& graph, vertex_id u, vertex_id start, vertex_id end) {
+    fail("adjacency of vertex " + std::to_string(u) + " spans entries " + std::to_string(start) + ".." +
+         std::to_string(end) + ", outside adjncy of length " + std::to_string(graph.adjncy.size()));
 }
+
+// The entries of u as a checked range [start, end). A walk that stops only when it meets `end`
+// runs off the end of adjncy when the offsets decrease or point past it, so both cases fail here,
+// before the walk, exactly as that walk would fail; equal offsets are an empty list wherever
+// they point.
+inline std::pair<vertex_id, vertex_id> entry_range(const Graph& graph, vertex_id u) {
+    const vertex_id start = at(graph.xadj, u, "xadj");
+    const vertex_id end = at(graph.xadj, u + 1, "xadj");
+    if (start != end && (start > end || end > graph.adjncy.size())) [[unlikely]] {
+        fail_range(graph, u, start, end);
+    }
+    return {start, end};
+}
+
+// The seed candidates: 0, n/2, n-1 and the first four ids of a stable sort by weighted degree,
+// descending; ascending, without duplicates. The first four of a stable descending sort are
+// found in one pass that keeps the four best seen so far: a later vertex enters only with a
+// strictly larger degree than one it displaces, so among equal degrees the lower ids stay.
+std::vector<vertex_id> candidate_seeds(const Graph& graph) {
+    const vertex_id n = graph.n;
+    std::array<std::pair<weight, vertex_id>, 4> top{};
+    std::size_t count = 0;
+    for (vertex_id u = 0; u < n; ++u) {
+        const weight degree = weighted_degree(graph, u);
+        if (count == top.size() && degree <= top[count - 1].first) {
+            continue;
+        }
+        std::size_t i = std::min(count, top.size() - 1);
+        while (i > 0 && top[i - 1].first < degree) {
+            top[i] = top[i - 1];
+            --i;
+        }
+        top[i] = {degree, u};
+        count = std::min(count + 1, top.size());
+    }
+    std::vector<vertex_id> seeds{0, n / 2, n - 1};
+    for (std::size_t i = 0; i < count; ++i) {
+        seeds.push_back(top[i].second);
+    }
+    std::sort(seeds.begin(), seeds.end());
+    seeds.erase(std::unique(seeds.begin(), seeds.end()), seeds.end());
+    return seeds;
+}
+
+// Who lists whom: for every vertex a, the vertices x with an entry naming a, and that entry's
+// weight. Adding a to the region changes exactly the attachments of these x. Building it walks
+// every adjacency list once, which also proves every offset and neighbour id in range for the
+// growth loops (the plain algorithm's first edge cut would fail on the same graphs).
+struct ReverseAdjacency {
+    std::vector<vertex_id> start;   // n + 1 offsets
+    std::vector<vertex_id> source;  // the listing vertex x of each reverse entry
+    std::vector<weight> weights;    // its entry's weight; empty without edge weights (all 1)
+};
+
+ReverseAdjacency reverse_adjacency(const Graph& graph) {
+    const vertex_id n = graph.n;
+    ReverseAdjacency reverse;
+    reverse.start = filled<vertex_id>(n + 1, 0);
+    for (vertex_id x = 0; x < n; ++x) {
+        const auto [start, end] = entry_range(graph, x);
+        for (vertex_id j = start; j < end; ++j) {
+            const vertex_id a = graph.adjncy[j];
+            if (a >= n) [[unlikely]] {
+                fail_index("vertices", a, n);
+            }
+            ++reverse.start[a + 1];
+        }
+    }
+    for (vertex_id a = 0; a < n; ++a) {
+        reverse.start[a + 1] += reverse.start[a];
+    }
+    const bool weighted = !graph.adjwgt.empty();
+    reverse.source = filled<vertex_id>(reverse.start[n], 0);
+    if (weighted) {
+        reverse.weights = filled<weight>(reverse.start[n], 0);
+    }
+    auto next = reverse.start;
+    for (vertex_id x = 0; x < n; ++x) {
+        for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
+            const vertex_id slot = next[graph.adjncy[j]]++;
+            reverse.source[slot] = x;
+            if (weighted) {
+                reverse.weights[slot] = at(graph.adjwgt, j, "adjwgt");
+            }
+        }
+    }
+    return reverse;
+}
+
+// One region grown from `seed` until it reaches `target_weight`, written into `part` (0 inside).
+//
+// Each step must add the outside vertex that a full rescan would pick: the lowest id among those
+// with the largest attachment, provided that attachment is at least -1. Two sources give it:
+//  - `frontier_`, a binary max-heap of the outside vertices whose attachment was ever changed,
+//    ordered by (attachment, then lower id), with each vertex's heap slot in `slot_` so that a
+//    changed attachment moves its vertex up or down in place. Its top is the best of them.
+//  - `cursor`, the lowest id of the vertices never touched, whose attachment is still exactly 0.
+//    Untouched vertices only ever become touched or join the region, so the cursor only advances.
+// The better of the two (by attachment, then id) is the rescan's pick. Attachments are wrapped
+// sums and the heap orders them by their signed value, like the rescan's comparisons. Only the
+// vertices that list the added vertex change attachment, so a step costs O(changes x log heap).
+class RegionGrower {
+public:
+    RegionGrower(const Graph& graph, const ReverseAdjacency& reverse)
+        : graph_(graph), reverse_(reverse), state_(filled<unsigned char>(graph.n, 0)),
+          attachment_(filled<weight>(graph.n, 0)), slot_(filled<vertex_id>(graph.n, 0)) {}
+
+    void grow(vertex_id seed, weight target_weight, std::vector<part_id>& part) {
+        const vertex_id n = graph_.n;
+        std::fill(state_.begin(), state_.end(), untouched);
+        std::fill(attachment_.begin(), attachment_.end(), 0);
+        std::fill(part.begin(), part.end(), 1);
+        frontier_.clear();
+        vertex_id cursor = 0;
+        weight region_weight = add(seed, part, 0);
+        while (region_weight < target_weight) {
+            while (cursor < n && state_[cursor] != untouched) {
+                ++cursor;
+            }
+            // An untouched vertex has attachment 0; it wins over the heap's top unless that is
+            // larger, or equal with a lower id.
+            const bool from_frontier = !frontier_.empty() && (cursor == n || better(frontier_.front(), cursor));
+            if (!from_frontier && cursor == n) {
+                break;  // every vertex is inside
+            }
+            const vertex_id pick = from_frontier ? frontier_.front() : cursor;
+            if (from_frontier && attachment_[pick] < -1) {
+                break;  // every outside attachment is below -1
+            }
+            if (from_frontier) {
+                pop_top();
+            }
+            region_weight = add(pick, part, region_weight);
+        }
+    }
+
+private:
+    static constexpr unsigned char untouched = 0;
+    static constexpr unsigned char touched = 1;  // outside, in the heap
+    static constexpr unsigned char inside = 2;
+
+    // The pick order of the rescan: larger attachment first, then lower id. An untouched vertex
+    // still holds its attachment of 0.
+    [[nodiscard]] bool better(vertex_id a, vertex_id b) const {
+        return attachment_[a] > attachment_[b] || (attachment_[a] == attachment_[b] && a < b);
+    }
+
+    void place(std::size_t i, vertex_id x) {
+        frontier_[i] = x;
+        slot_[x] = i;
+    }
+
+    void sift_up(std::size_t i) {
+        const vertex_id x = frontier_[i];
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 2;
+            if (!better(x, frontier_[parent])) {
+                break;
+            }
+            place(i, frontier_[parent]);
+            i = parent;
+        }
+        place(i, x);
+    }
+
+    void sift_down(std::size_t i) {
+        const vertex_id x = frontier_[i];
+        const std::size_t size = frontier_.size();
+        while (true) {
+            std::size_t child = 2 * i + 1;
+            if (child >= size) {
+                break;
+            }
+            if (child + 1 < size && better(frontier_[child + 1], frontier_[child])) {
+                ++child;
+            }
+            if (!better(frontier_[child], x)) {
+                break;
+            }
+            place(i, frontier_[child]);
+            i = child;
+        }
+        place(i, x);
+    }
+
+    void pop_top() {
+        const vertex_id last = frontier_.back();
+        frontier_.pop_back();
+        if (!frontier_.empty()) {
+            place(0, last);
+            sift_down(0);
+        }
+    }
+
+    weight add(vertex_id a, std::vector<part_id>& part, weight region_weight) {
+        state_[a] = inside;
+        part[a] = 0;
+        const bool weighted = !reverse_.weights.empty();
+        for (vertex_id k = reverse_.start[a]; k < reverse_.start[a + 1]; ++k) {
+            const vertex_id x = reverse_.source[k];
+            if (state_[x] == inside) {
+                continue;  // also a's own self-loops
+            }
+            const weight before = attachment_[x];
+            attachment_[x] = wrap_add(before, weighted ? reverse_.weights[k] : weight{1});
+            if (state_[x] == untouched) {
+                state_[x] = touched;
+                frontier_.push_back(x);
+                slot_[x] = frontier_.size() - 1;
+                sift_up(frontier_.size() - 1);
+            } else if (attachment_[x] > before) {
+                sift_up(slot_[x]);
+            } else if (attachment_[x] < before) {
+                sift_down(slot_[x]);
+            }
+        }
+        return wrap_add(region_weight, vertex_weight(graph_, a));
+    }
+
+    const Graph& graph_;
+    const ReverseAdjacency& reverse_;
+    std::vector<unsigned char> state_;
+    std::vector<weight> attachment_;
+    std::vector<vertex_id> slot_;        // heap position of each touched outside vertex
+    std::vector<vertex_id> frontier_;    // the heap of touched outside vertices
+};
+
+// The subgraph induced by `vertices`. `position` maps a vertex of `graph` to its place in the
+// list; it is indexed by vertex id, holds `not_listed` everywhere on entry, and is restored on
+// return, so one array serves every extraction of a recursive bisection and each call touches
+// only the listed vertices and their entries. Probing it answers exactly as a map from listed id
+// to position would; ids at or past its end cannot be listed and are dropped like any other.
+Graph extract_with(const Graph& graph, std::span<const vertex_id> vertices, std::vector<vertex_id>& position) {
+    Graph sub;
+    const vertex_id m = vertices.size();
+    sub.n = m;
+    sub.xadj = filled<vertex_id>(m + 1, 0);
+    if (m == 0) {
+        return sub;
+    }
+    for (vertex_id i = 0; i < m; ++i) {
+        vertex_id& slot = at(position, vertices[i], "listed vertices");
+        require(slot == not_listed, "extract_subgraph: a vertex is listed twice");
+        slot = i;
+    }
+    sub.vwgt = filled<weight>(m, 0);
+    // Room for every entry of the listed vertices: the two sides of a split together need no
+    // more than their parent.
+    vertex_id reserve = 0;
+    for (vertex_id k = 0; k < m; ++k) {
+        const auto [start, end] = entry_range(graph, vertices[k]);
+        reserve += end - start;
+    }
+    sub.adjncy.reserve(reserve);
+    sub.adjwgt.reserve(reserve);
+    for (vertex_id k = 0; k < m; ++k) {
+        const vertex_id u = vertices[k];
+        sub.vwgt[k] = vertex_weight(graph, u);
+        for (vertex_id e = graph.xadj[u]; e < graph.xadj[u + 1]; ++e) {
+            const vertex_id v = graph.adjncy[e];
+            if (v < position.size() && position[v] != not_listed) {
+                sub.adjncy.push_back(position[v]);
+                sub.adjwgt.push_back(edge_weight(graph, e));
+            }
+        }
+        sub.xadj[k + 1] = sub.adjncy.size();
+    }
+    for (const vertex_id u : vertices) {
+        position[u] = not_listed;
+    }
+    return sub;
+}
+
+// A position map for the vertices of `graph`: one slot per vertex that has both of its offsets
+// (a listed vertex without them fails in the walk anyway), so it is never larger than xadj.
+std::vector<vertex_id> position_map(const Graph& graph) {
+    const vertex_id offsets = graph.xadj.empty() ? 0 : graph.xadj.size() - 1;
+    return filled<vertex_id>(std::min(graph.n, offsets), not_listed);
+}
+
+std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts, std::vector<vertex_id>& position) {
+    const vertex_id n = graph.n;
+    if (nparts < 2 || n == 0) {
+        return filled<part_id>(n, 0);
+    }
+    std::vector<part_id> bisection = grow_bisection(graph);
+    if (nparts == 2) {
+        return bisection;
+    }
+    std::vector<vertex_id> left_vertices;
+    std::vector<vertex_id> right_vertices;
+    for (vertex_id u = 0; u < n; ++u) {
+        (bisection[u] == 0 ? left_vertices : right_vertices).push_back(u);
+    }
+    bisection = {};
+    Graph left_graph = extract_with(graph, left_vertices, position);
+    const Graph right_graph = extract_with(graph, right_vertices, position);
+    const std::uint64_t left_nparts = nparts / 2;
+    const std::vector<part_id> left_part = bisect_recursively(left_graph, left_nparts, position);
+    left_graph = Graph{};  // no longer needed while the right side recurses
+    const std::vector<part_id> right_part = bisect_recursively(right_graph, nparts - left_nparts, position);
+
+    std::vector<part_id> part = filled<part_id>(n, 0);
+    for (std::size_t i = 0; i < left_vertices.size(); ++i) {
+        part[left_vertices[i]] = left_part[i];
+    }
+    for (std::size_t i = 0; i < right_vertices.size(); ++i) {
+        part[right_vertices[i]] = left_nparts + right_part[i];
+    }
+    return part;
+}
+
+}  // namespace
+
+// Region growing from up to seven seeds, keeping the smallest edge cut. The plain growth rescans
+// every outside vertex per step; here a max-heap of the touched outside vertices, updated in
+// place, plus a cursor over the untouched ones (RegionGrower) picks the same vertex with
+// O(log n) work per changed attachment, so one seed costs O(n + m log n) instead of
+// O(n (n + m)). The degree ranking (the record's weighted_degree), the target, the per-seed edge
+// cut (the record's edge_cut) and the choice between seeds are exactly the plain ones.
+std::vector<part_id> grow_bisection(const Graph& graph) {
+    const vertex_id n = graph.n;
+    if (n == 0) {
+        return {};
+    }
+    if (n == 1) {
+        return {0};
+    }
+    const std::vector<vertex_id> seeds = candidate_seeds(graph);
+    weight total_weight = 0;
+    for (vertex_id u = 0; u < n; ++u) {
+        total_weight = wrap_add(total_weight, vertex_weight(graph, u));
+    }
+    const weight target_weight = total_weight / 2;
+    const ReverseAdjacency reverse = reverse_adjacency(graph);
+
+    RegionGrower grower(graph, reverse);
+    weight best_cut = std::numeric_limits<weight>::max();
+    std::vector<part_id> best_part = filled<part_id>(n, 0);
+    std::vector<part_id> part = filled<part_id>(n, 1);
+    for (const vertex_id seed : seeds) {
+        grower.grow(seed, target_weight, part);
+        const weight cut = edge_cut(graph, part);
+        if (cut < best_cut) {  // an equal cut never replaces: the lowest seed wins ties
+            best_cut = cut;
+            std::swap(best_part, part);
+        }
+    }
+    return best_part;
+}
+
+// A call on its own pays one O(n) fill for its position map, a plain memory pass and no read of
+// the graph; recursive_bisection, which extracts many times, shares one map instead.
+Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices) {
+    if (vertices.empty()) {
+        Graph sub;
+        sub.xadj = {0};
+        return sub;
+    }
+    std::vector<vertex_id> position = position_map(graph);
+    return extract_with(graph, vertices, position);
+}
+
+// Both sides of every split are extracted through one position map made here, so the recursion
+// allocates it once instead of once per extraction.
+std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts) {
+    std::vector<vertex_id> position;
+    if (nparts > 2 && graph.n > 0) {  // only then is anything extracted
+        position = position_map(graph);
+    }
+    return bisect_recursively(graph, nparts, position);
+}
+
+}  // namespace kerfa
