@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -111,8 +112,20 @@ struct Hierarchy {
 // pairs formed; a step that forms none changes nothing and records nothing.
 std::uint64_t tail_step(CoarseningTail& tail);
 
-// Reverts the last recorded step.
-void undo_tail_step(CoarseningTail& tail);
+// Reverts the last recorded step. `on_entry`, when given, sees every adjacency entry the undo
+// changes: vertex's entry for label goes from `now` to `restored` (0 standing for no entry).
+using EntryChange = std::function<void(vertex_id vertex, vertex_id label, weight now, weight restored)>;
+void undo_tail_step(CoarseningTail& tail, const EntryChange& on_entry = {});
+
+// Walks the tail back to the graph it started from, refining at every level exactly as
+// refine_kway(level graph, projected part, nparts, max_passes) would, and returns the part vector
+// of that first graph. `coarsest_part` is the refined vector of the tail's current level, in the
+// ids of tail_graph(). A non-zero `full_every` refines every level whose distance from the
+// coarsest is a multiple of it in full, even where the result is known without it: the answer is
+// the same, which the tests check.
+[[nodiscard]] std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const part_id> coarsest_part,
+                                                       std::uint64_t nparts, std::uint64_t max_passes,
+                                                       std::uint64_t full_every = 0);
 
 // The current level as an explicit graph; `labels` receives the live labels in ascending order
 // (vertex i of the graph is labels[i]).

@@ -60,17 +60,14 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
     };
     if (hierarchy.has_tail) {
         std::vector<vertex_id> labels;
-        Graph current = tail_graph(hierarchy.tail, labels);
-        part = recursive_bisection(current, nparts);
-        refine_kway(current, part, nparts, refinement_passes);
-        while (!hierarchy.tail.steps.empty()) {
-            const std::vector<vertex_id> fine_to_coarse = last_step_map(hierarchy.tail);
-            undo_tail_step(hierarchy.tail);
-            current = tail_graph(hierarchy.tail, labels);
-            project(current.n, fine_to_coarse);
-            refine_kway(current, part, nparts, refinement_passes);
+        {
+            const Graph coarsest = tail_graph(hierarchy.tail, labels);
+            part = recursive_bisection(coarsest, nparts);
+            refine_kway(coarsest, part, nparts, refinement_passes);
         }
-        // Undone completely, the tail is the last explicit level's graph, which `part` now fits.
+        // Back through the tail's levels to its first graph, the last explicit level's, whose
+        // vertex ids are the tail's labels.
+        part = refine_through_tail(hierarchy.tail, part, nparts, refinement_passes);
         hierarchy.tail = {};
     } else {
         const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;

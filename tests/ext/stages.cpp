@@ -5,6 +5,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -242,6 +243,21 @@ STAGE(py_hierarchy_profile, 2, {
     return check(Py_BuildValue("(KKd)", static_cast<unsigned long long>(hierarchy.levels.size()),
                                static_cast<unsigned long long>(hierarchy.tail.steps.size()), seconds.count()));
 })
+// The driver's walk back through a coarsening tail, refining every `full_every`-th level in full
+// (0: only where needed). Returns the part vector of the tail's first graph, or None without a tail.
+STAGE(py_tail_partition, 3, {
+    const Graph graph = to_graph(a[0]);
+    const auto nparts = to_int<std::uint64_t>(a[1]);
+    auto hierarchy = kerfa::build_hierarchy(graph, std::max<std::uint64_t>(20, 2 * nparts));
+    if (!hierarchy.has_tail) {
+        Py_RETURN_NONE;
+    }
+    std::vector<kerfa::vertex_id> labels;
+    const Graph coarsest = kerfa::tail_graph(hierarchy.tail, labels);
+    auto part = kerfa::recursive_bisection(coarsest, nparts);
+    kerfa::refine_kway(coarsest, part, nparts, 10);
+    return to_list(kerfa::refine_through_tail(hierarchy.tail, part, nparts, 10, to_int<std::uint64_t>(a[2])));
+})
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
     const auto vertices = to_vector<std::uint64_t>(a[1]);
@@ -266,7 +282,7 @@ STAGE(py_partition_kway, 2, {
 #define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
 PyMethodDef methods[] = {
     ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
-    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
+    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile), ENTRY(tail_partition),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
     ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
     {nullptr, nullptr, 0, nullptr},
 };
