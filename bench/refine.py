@@ -104,7 +104,8 @@ def run(args):
 
 
 def format_row(row):
-    return "  ".join(f"{key}={value:.3f}" if isinstance(value, float) else f"{key}={value}" for key, value in row.items())
+    cells = (f"{key}={value:.3f}" if isinstance(value, float) else f"{key}={value}" for key, value in row.items())
+    return "  ".join(cells)
 
 
 def markdown(rows):

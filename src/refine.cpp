@@ -444,7 +444,8 @@ Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t n
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         for (vertex_id v = 0; v < n; ++v) {
-            fixed.dense[v] = static_cast<std::uint64_t>(std::lower_bound(ids.begin(), ids.end(), part[v]) - ids.begin());
+            const auto found = std::lower_bound(ids.begin(), ids.end(), part[v]);
+            fixed.dense[v] = static_cast<std::uint64_t>(found - ids.begin());
         }
         fixed.parts = ids.size();
         fixed.raw_id = std::move(ids);
@@ -474,8 +475,8 @@ Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t n
     return fixed;
 }
 
-// The refinement state, carried from pass to pass. Every index below was validated by `prepare`: vertex ids are below n
-// or below dense.size(), dense part ids below `parts`.
+// The refinement state, carried from pass to pass. Every index below was validated by
+// `prepare`: vertex ids are below n or below dense.size(), dense part ids below `parts`.
 struct Pass {
     const Fixed& fixed;
     std::span<part_id> part;

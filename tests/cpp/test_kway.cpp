@@ -99,7 +99,8 @@ TEST(Kway, Threshold) {
     };
     for (const Case& c : cases) {
         const auto expected = composed(c.graph, c.nparts, c.threshold);
-        ASSERT_NE(expected.part, composed(c.graph, c.nparts, c.other).part) << c.name << ": fixture does not discriminate";
+        ASSERT_NE(expected.part, composed(c.graph, c.nparts, c.other).part)
+            << c.name << ": fixture does not discriminate";
         const auto result = kerfa::partition_kway(c.graph, c.nparts);
         EXPECT_EQ(result.part, expected.part) << c.name << ": got " << show(result.part);
         EXPECT_EQ(result.edge_cut, expected.edge_cut) << c.name;
