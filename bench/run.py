@@ -53,6 +53,24 @@ def load_graph(cache, family, size):
     return n, xadj, adjncy
 
 
+def status_mb(field):
+    """A memory figure of this process from /proc/self/status, in MB."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+def reset_peak():
+    """Resets the peak resident size to the current one (Linux), so a call's own peak shows."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        pass
+
+
 def run_one(cache, family, size, nparts):
     """One case in this process; prints a JSON line."""
     import kerfa
@@ -65,14 +83,16 @@ def run_one(cache, family, size, nparts):
     try:
         import kerfa_stages
 
-        levels, tail, _ = kerfa_stages.hierarchy_profile((n, xadj, adjncy, [], []), max(20, 2 * nparts))
-        if hasattr(kerfa_stages, "partition_profile"):
-            stages = kerfa_stages.partition_profile((n, xadj, adjncy, [], []), nparts)
+        stages = kerfa_stages.partition_profile((n, xadj, adjncy, [], []), nparts)
+        levels, tail = stages.pop("explicit levels"), stages.pop("tail levels")
     except ImportError:
         levels, tail = -1, -1
+    before_mb = status_mb("VmRSS")
+    reset_peak()
     start = time.perf_counter()
     cut, part = kerfa.partition(graph, nparts)
     seconds = time.perf_counter() - start
+    call_mb = status_mb("VmHWM") - before_mb
     sizes = [0] * nparts
     for p in part:
         sizes[p] += 1
@@ -91,6 +111,7 @@ def run_one(cache, family, size, nparts):
                 "edge_cut": cut,
                 "balance": max(sizes) / (n / nparts),
                 "rss_mb": resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024,
+                "call_mb": call_mb,
             }
         )
     )
@@ -110,19 +131,20 @@ def run_case(cache, family, size, nparts, repeats):
     result["seconds"] = statistics.median(r["seconds"] for r in runs)
     result["graph_seconds"] = statistics.median(r["graph_seconds"] for r in runs)
     result["rss_mb"] = max(r["rss_mb"] for r in runs)
+    result["call_mb"] = max(r["call_mb"] for r in runs)
     return result
 
 
 def table(results):
     stage_names = sorted({k for r in results for k in r["stages"] if k.endswith("seconds")})
     header = ["graph", "n", "entries", "nparts", "levels (explicit+tail)", "seconds", *stage_names,
-              "peak RSS MB", "edge cut", "largest/avg part"]
+              "peak RSS MB", "call MB", "edge cut", "largest/avg part"]
     lines = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for r in results:
         row = [r["family"], f"{r['n']:,}", f"{r['entries']:,}", str(r["nparts"]),
                f"{r['levels']}+{r['tail']}", f"{r['seconds']:.3f}",
                *[f"{r['stages'].get(s, float('nan')):.3f}" for s in stage_names],
-               f"{r['rss_mb']:.0f}", f"{r['edge_cut']:,}", f"{r['balance']:.2f}"]
+               f"{r['rss_mb']:.0f}", f"{r['call_mb']:.0f}", f"{r['edge_cut']:,}", f"{r['balance']:.2f}"]
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 

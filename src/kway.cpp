@@ -1,6 +1,7 @@
 // The multilevel k-way driver: coarsen, bisect the coarsest graph, refine back level by level.
 #include "kway.hpp"
 
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -27,7 +28,7 @@ vertex_id coarsening_threshold(std::uint64_t nparts) {
 
 }  // namespace
 
-KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
+KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats) {
     const vertex_id n = graph.n;
     if (n == 0) {
         return {};
@@ -48,7 +49,21 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
 
     // The levels of coarsen(graph, threshold): explicit ones first, then (when coarsening slows
     // down) a tail holding the remaining levels in one graph edited in place, undone level by level.
+    using clock = std::chrono::steady_clock;
+    auto mark = clock::now();
+    const auto lap = [&](double KwayStats::* field) {
+        const auto now = clock::now();
+        if (stats != nullptr) {
+            stats->*field += std::chrono::duration<double>(now - mark).count();
+        }
+        mark = now;
+    };
     Hierarchy hierarchy = build_hierarchy(graph, coarsening_threshold(nparts));
+    if (stats != nullptr) {
+        stats->explicit_levels = hierarchy.levels.size();
+        stats->tail_levels = hierarchy.tail.steps.size();
+    }
+    lap(&KwayStats::coarsen_seconds);
     std::vector<CoarseLevel>& levels = hierarchy.levels;
     std::vector<part_id> part;
     const auto project = [&part](vertex_id finer_n, const std::vector<vertex_id>& fine_to_coarse) {
@@ -63,6 +78,7 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
         {
             const Graph coarsest = tail_graph(hierarchy.tail, labels);
             part = recursive_bisection(coarsest, nparts);
+            lap(&KwayStats::initial_seconds);
             refine_kway(coarsest, part, nparts, refinement_passes);
         }
         // Back through the tail's levels to its first graph, the last explicit level's, whose
@@ -72,6 +88,7 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
     } else {
         const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;
         part = recursive_bisection(coarsest, nparts);
+        lap(&KwayStats::initial_seconds);
         refine_kway(coarsest, part, nparts, refinement_passes);
     }
     // Coarsest to finest: project through the last level's map onto the next finer graph, drop
@@ -82,6 +99,7 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts) {
         levels.pop_back();
         refine_kway(finer, part, nparts, refinement_passes);
     }
+    lap(&KwayStats::refine_seconds);
     const weight cut = edge_cut(graph, part);
     return {cut, std::move(part)};
 }

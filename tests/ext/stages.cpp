@@ -258,6 +258,16 @@ STAGE(py_tail_partition, 3, {
     kerfa::refine_kway(coarsest, part, nparts, 10);
     return to_list(kerfa::refine_through_tail(hierarchy.tail, part, nparts, 10, to_int<std::uint64_t>(a[2])));
 })
+// Seconds per stage of one partition_kway call, for the benchmarks.
+STAGE(py_partition_profile, 2, {
+    kerfa::KwayStats stats;
+    const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), &stats);
+    (void)result;
+    return check(Py_BuildValue("{s:d,s:d,s:d,s:K,s:K}", "coarsen seconds", stats.coarsen_seconds,
+                               "initial seconds", stats.initial_seconds, "refine seconds", stats.refine_seconds,
+                               "explicit levels", static_cast<unsigned long long>(stats.explicit_levels),
+                               "tail levels", static_cast<unsigned long long>(stats.tail_levels)));
+})
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
     const auto vertices = to_vector<std::uint64_t>(a[1]);
@@ -282,7 +292,7 @@ STAGE(py_partition_kway, 2, {
 #define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
 PyMethodDef methods[] = {
     ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
-    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile), ENTRY(tail_partition),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
+    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile), ENTRY(tail_partition), ENTRY(partition_profile),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
     ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
     {nullptr, nullptr, 0, nullptr},
 };
