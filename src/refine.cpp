@@ -364,6 +364,16 @@ struct Slot {
     std::uint32_t node = no_node;
 };
 
+// What a pass keeps per vertex: its slots are pool[begin .. begin + size).
+struct VertexState {
+    weight internal = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t size = 0;
+    std::uint64_t capacity = 0;
+    std::uint64_t positive = 0;  // number of connection sums > 0
+    bool locked = false;
+};
+
 // Everything fixed for the whole call: the validated graph, part ids renumbered densely and the
 // vertex weights.
 struct Fixed {
@@ -484,12 +494,7 @@ struct Pass {
     weight max_part_weight = 0;
 
     std::vector<weight> part_weight;
-    std::vector<std::uint8_t> locked;
-    std::vector<weight> internal;
-    std::vector<std::uint64_t> positive;  // number of connection sums > 0
-    std::vector<std::uint64_t> begin;     // each vertex's slots: pool[begin .. begin + size)
-    std::vector<std::uint64_t> size;
-    std::vector<std::uint64_t> capacity;
+    std::vector<VertexState> vertex;  // one record, so that updating a neighbour is one fetch
     std::vector<Slot> pool;
     std::vector<std::uint64_t> seen;      // per part: the `mark` of the list that last got a slot
     std::vector<std::uint64_t> seen_slot;
@@ -522,12 +527,7 @@ struct Pass {
             total = wrap_add(total, w);
         }
         max_part_weight = max_part_weight_for(total, nparts);
-        locked.assign(n, 0);
-        internal.assign(n, 0);
-        positive.assign(n, 0);
-        begin.assign(n, 0);
-        size.assign(n, 0);
-        capacity.assign(n, 0);
+        vertex.assign(n, VertexState{});
         pool.clear();
         seen.assign(parts, 0);
         seen_slot.assign(parts, 0);
@@ -562,7 +562,7 @@ struct Pass {
             compact();
         }
         for (const vertex_id v : moved) {
-            locked[v] = 0;
+            vertex[v].locked = false;
             gather(v);
         }
         for (const vertex_id v : moved) {
@@ -594,23 +594,23 @@ struct Pass {
         }
         // Parts whose entries cancel to 0 are no connection at all.
         std::uint64_t kept = first;
-        positive[v] = 0;
+        vertex[v].positive = 0;
         for (std::uint64_t i = first; i < pool.size(); ++i) {
             if (pool[i].sum != 0) {
-                positive[v] += pool[i].sum > 0 ? 1 : 0;
+                vertex[v].positive += pool[i].sum > 0 ? 1 : 0;
                 pool[kept++] = pool[i];
             }
         }
         pool.resize(kept);
-        internal[v] = inside;
-        begin[v] = first;
-        size[v] = capacity[v] = kept - first;
+        vertex[v].internal = inside;
+        vertex[v].begin = first;
+        vertex[v].size = vertex[v].capacity = kept - first;
     }
 
     [[nodiscard]] std::uint64_t live_slots() const {
         std::uint64_t live = 0;
         for (vertex_id v = 0; v < fixed.n; ++v) {
-            live += size[v];
+            live += vertex[v].size;
         }
         return live;
     }
@@ -621,10 +621,10 @@ struct Pass {
         packed.reserve(live_slots());
         for (vertex_id v = 0; v < fixed.n; ++v) {
             const std::uint64_t first = packed.size();
-            packed.insert(packed.end(), pool.begin() + static_cast<std::ptrdiff_t>(begin[v]),
-                          pool.begin() + static_cast<std::ptrdiff_t>(begin[v] + size[v]));
-            begin[v] = first;
-            capacity[v] = size[v];
+            packed.insert(packed.end(), pool.begin() + static_cast<std::ptrdiff_t>(vertex[v].begin),
+                          pool.begin() + static_cast<std::ptrdiff_t>(vertex[v].begin + vertex[v].size));
+            vertex[v].begin = first;
+            vertex[v].capacity = vertex[v].size;
         }
         pool = std::move(packed);
     }
@@ -647,10 +647,10 @@ struct Pass {
     // Makes v's nodes match its slots: a node exactly for each slot of gain > 0 while v is
     // eligible (some sum > 0), carrying that gain.
     void sync(vertex_id v) {
-        const bool eligible = positive[v] > 0;
-        for (std::uint64_t i = begin[v]; i < begin[v] + size[v]; ++i) {
+        const bool eligible = vertex[v].positive > 0;
+        for (std::uint64_t i = vertex[v].begin; i < vertex[v].begin + vertex[v].size; ++i) {
             Slot& slot = pool[i];
-            const weight gain = wrap_sub(slot.sum, internal[v]);
+            const weight gain = wrap_sub(slot.sum, vertex[v].internal);
             if (eligible && gain > 0) {
                 if (slot.node == no_node) {
                     slot.node = treaps.insert(slot.part, static_cast<std::uint64_t>(fixed.vertex_weight[v]), v, gain);
@@ -672,15 +672,15 @@ struct Pass {
         if (w == 0) {
             return;
         }
-        const std::uint64_t first = begin[x];
-        for (std::uint64_t i = first; i < first + size[x]; ++i) {
+        const std::uint64_t first = vertex[x].begin;
+        for (std::uint64_t i = first; i < first + vertex[x].size; ++i) {
             if (pool[i].part != q) {
                 continue;
             }
             const weight before = pool[i].sum;
             const weight after = subtract ? wrap_sub(before, w) : wrap_add(before, w);
-            positive[x] -= before > 0 ? 1 : 0;
-            positive[x] += after > 0 ? 1 : 0;
+            vertex[x].positive -= before > 0 ? 1 : 0;
+            vertex[x].positive += after > 0 ? 1 : 0;
             if (after != 0) {
                 pool[i].sum = after;
                 return;
@@ -689,25 +689,25 @@ struct Pass {
                 treaps.erase(q, pool[i].node);
                 touch(q);
             }
-            pool[i] = pool[first + size[x] - 1];
-            --size[x];
+            pool[i] = pool[first + vertex[x].size - 1];
+            --vertex[x].size;
             return;
         }
         const weight sum = subtract ? wrap_sub(0, w) : w;
-        if (size[x] == capacity[x]) {
+        if (vertex[x].size == vertex[x].capacity) {
             // Out of room: move the list to the end of the pool with double the room.
-            const std::uint64_t room = 2 * capacity[x] + 2;
+            const std::uint64_t room = 2 * vertex[x].capacity + 2;
             const std::uint64_t moved = pool.size();
             pool.resize(moved + room);
             std::copy(pool.begin() + static_cast<std::ptrdiff_t>(first),
-                      pool.begin() + static_cast<std::ptrdiff_t>(first + size[x]),
+                      pool.begin() + static_cast<std::ptrdiff_t>(first + vertex[x].size),
                       pool.begin() + static_cast<std::ptrdiff_t>(moved));
-            begin[x] = moved;
-            capacity[x] = room;
+            vertex[x].begin = moved;
+            vertex[x].capacity = room;
         }
-        pool[begin[x] + size[x]] = Slot{q, sum, no_node};
-        ++size[x];
-        positive[x] += sum > 0 ? 1 : 0;
+        pool[vertex[x].begin + vertex[x].size] = Slot{q, sum, no_node};
+        ++vertex[x].size;
+        vertex[x].positive += sum > 0 ? 1 : 0;
     }
 
     // The best of part q's candidates whose weight pattern lies in [lo, hi]. Clipped to the
@@ -796,15 +796,15 @@ struct Pass {
         const vertex_id u = tournament.vertex[q];
         const std::uint64_t p = dense[u];
         ++stamp;
-        for (std::uint64_t i = begin[u]; i < begin[u] + size[u]; ++i) {
+        for (std::uint64_t i = vertex[u].begin; i < vertex[u].begin + vertex[u].size; ++i) {
             if (pool[i].node != no_node) {
                 treaps.erase(pool[i].part, pool[i].node);
                 pool[i].node = no_node;
                 touch(pool[i].part);
             }
         }
-        size[u] = 0;
-        locked[u] = 1;
+        vertex[u].size = 0;
+        vertex[u].locked = true;
         moved.push_back(u);
         const weight w = fixed.vertex_weight[u];
         part_weight[p] = wrap_sub(part_weight[p], w);
@@ -815,17 +815,17 @@ struct Pass {
         part[u] = fixed.raw_id.empty() ? q : fixed.raw_id[q];
         for (std::uint64_t i = in_begin[u]; i < in_begin[u + 1]; ++i) {
             const vertex_id x = in_source[i];
-            if (locked[x] != 0) {
+            if (vertex[x].locked) {
                 continue;
             }
             const weight ew = in_weight[i];
             const std::uint64_t px = dense[x];
             if (px == p) {
-                internal[x] = wrap_sub(internal[x], ew);
+                vertex[x].internal = wrap_sub(vertex[x].internal, ew);
                 shift(x, q, ew, false);
             } else if (px == q) {
                 shift(x, p, ew, true);
-                internal[x] = wrap_add(internal[x], ew);
+                vertex[x].internal = wrap_add(vertex[x].internal, ew);
             } else {
                 shift(x, p, ew, true);
                 shift(x, q, ew, false);
