@@ -135,6 +135,30 @@ def run_case(cache, family, size, nparts, repeats):
     return result
 
 
+def conversion_benchmark(cache, family, size, repeats=7):
+    """Median seconds of Graph() from numpy arrays against numpy's own copy of the same arrays."""
+    import numpy as np
+
+    import kerfa
+
+    n, xadj, adjncy = load_graph(cache, family, size)
+    cases = {
+        "numpy .astype(uint64) of xadj and adjncy": lambda: (xadj.astype(np.uint64), adjncy.astype(np.uint64)),
+        "kerfa.Graph(n, xadj, adjncy), uint64 arrays": lambda: kerfa.Graph(n, xadj, adjncy),
+        "kerfa.Graph(n, xadj, adjncy), int32 arrays": lambda: kerfa.Graph(n, xadj32, adjncy32),
+    }
+    xadj32, adjncy32 = xadj.astype(np.int32), adjncy.astype(np.int32)
+    timings = {}
+    for name, make in cases.items():
+        samples = []
+        for _ in range(repeats):
+            start = time.perf_counter()
+            make()
+            samples.append(time.perf_counter() - start)
+        timings[name] = statistics.median(samples)
+    return timings
+
+
 def table(results):
     stage_names = sorted({k for r in results for k in r["stages"] if k.endswith("seconds")})
     header = ["graph", "n", "entries", "nparts", "levels (explicit+tail)", "seconds", *stage_names,
@@ -206,10 +230,19 @@ def main():
         results.append(r)
         print(f"{family:<16} {r['n']:>9,} {r['entries']:>10,} {nparts:>5} {str(r['levels']) + '+' + str(r['tail']):>12} "
               f"{r['seconds']:>8.3f} {r['rss_mb']:>7.0f} {r['edge_cut']:>10,} {r['balance']:>11.2f}", flush=True)
+    conversion_size = 10**6 if args.full else 10**5
+    timings = conversion_benchmark(args.cache, "delaunay", conversion_size)
+    print(f"\nBuilding a Graph from numpy arrays (Delaunay mesh of {conversion_size:,} vertices, median seconds):")
+    for name, seconds in timings.items():
+        print(f"  {name:<48} {seconds:.4f}")
     os.makedirs(args.out, exist_ok=True)
     with open(os.path.join(args.out, "results.md"), "w") as f:
         f.write(f"Profile: {'full' if args.full else 'quick'}; median of {args.repeats} runs below 10^6 vertices.\n\n")
-        f.write(table(results) + "\n")
+        f.write(table(results) + "\n\n")
+        f.write(f"Graph construction from numpy arrays, Delaunay mesh of {conversion_size:,} vertices (median seconds):\n\n")
+        f.write("| what | seconds |\n|---|---|\n")
+        for name, seconds in timings.items():
+            f.write(f"| {name} | {seconds:.4f} |\n")
     plot(results, os.path.join(args.out, "scaling.png"))
     print(f"wrote {os.path.join(args.out, 'results.md')} and scaling.png")
 
