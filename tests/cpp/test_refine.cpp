@@ -115,6 +115,82 @@ std::vector<part_id> literal_refine(const Graph& g, std::vector<part_id> part, s
     return part;
 }
 
+// The same loops with the arrays as the refinement describes them: a fresh zeroed connection
+// array of nparts entries per examined vertex. Fast enough for graphs of a few thousand vertices
+// and a handful of parts; inputs must be well formed.
+std::vector<part_id> literal_refine_arrays(const Graph& g, std::vector<part_id> part, std::uint64_t nparts,
+                                           std::uint64_t max_passes) {
+    const vertex_id n = g.n;
+    for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
+        std::vector<weight> part_weight(nparts, 0);
+        for (vertex_id v = 0; v < n; ++v) {
+            part_weight[part[v]] = kerfa::wrap_add(part_weight[part[v]], kerfa::vertex_weight(g, v));
+        }
+        weight total = 0;
+        for (const weight w : part_weight) {
+            total = kerfa::wrap_add(total, w);
+        }
+        const weight max_part_weight = kerfa::max_part_weight_for(total, nparts);
+        std::vector<bool> locked(n, false);
+        bool moved = false;
+        for (std::uint64_t moves = 0; moves < n; ++moves) {
+            bool found = false;
+            vertex_id best_v = 0;
+            part_id best_j = 0;
+            weight best_gain = int64_min;
+            for (vertex_id v = 0; v < n; ++v) {
+                if (locked[v]) {
+                    continue;
+                }
+                const part_id p = part[v];
+                std::vector<weight> connection(nparts, 0);
+                weight internal_weight = 0;
+                for (vertex_id e = g.xadj[v]; e != g.xadj[v + 1]; ++e) {
+                    const vertex_id u = g.adjncy[e];
+                    const weight w = kerfa::edge_weight(g, e);
+                    if (part[u] == p) {
+                        internal_weight = kerfa::wrap_add(internal_weight, w);
+                    } else {
+                        connection[part[u]] = kerfa::wrap_add(connection[part[u]], w);
+                    }
+                }
+                bool some_positive = false;
+                for (const weight c : connection) {
+                    some_positive = some_positive || c > 0;
+                }
+                if (!some_positive) {
+                    continue;
+                }
+                for (part_id j = 0; j < nparts; ++j) {
+                    if (j != p && connection[j] != 0 &&
+                        kerfa::wrap_add(part_weight[j], kerfa::vertex_weight(g, v)) <= max_part_weight) {
+                        const weight gain = kerfa::wrap_sub(connection[j], internal_weight);
+                        if (gain > best_gain) {
+                            found = true;
+                            best_v = v;
+                            best_j = j;
+                            best_gain = gain;
+                        }
+                    }
+                }
+            }
+            if (!found || best_gain <= 0) {
+                break;
+            }
+            const weight w = kerfa::vertex_weight(g, best_v);
+            part_weight[part[best_v]] = kerfa::wrap_sub(part_weight[part[best_v]], w);
+            part_weight[best_j] = kerfa::wrap_add(part_weight[best_j], w);
+            part[best_v] = best_j;
+            locked[best_v] = true;
+            moved = true;
+        }
+        if (!moved) {
+            break;
+        }
+    }
+    return part;
+}
+
 // The refined vector, or "error" for any exception.
 struct Outcome {
     bool error = false;
@@ -382,6 +458,74 @@ TEST(Refine, MatchesLiteralLoops) {
         moved_cases += (!expected.error && expected.part != in.part) ? 1 : 0;
     }
     EXPECT_GT(moved_cases, 4000);  // the inputs exercise real moves, not only no-ops
+}
+
+}  // namespace
+
+namespace {
+
+// Graphs of a few thousand vertices, so that each part holds hundreds of candidates and its
+// structure is deep; random starts, so that passes make many moves and later passes start from
+// state carried over.
+TEST(Refine, MatchesLiteralLoopsOnLargerGraphs) {
+    struct Case {
+        const char* name;
+        std::uint64_t nparts;
+        int vertex_kind;  // 0 unit, 1 small positive, 2 signed, 3 heavy
+        int edge_kind;    // 0 unit, 1 small positive, 2 signed
+    };
+    const Case cases[] = {
+        {"unit weights, 2 parts", 2, 0, 0},
+        {"unit weights, 7 parts", 7, 0, 0},
+        {"weighted vertices and edges, 5 parts", 5, 1, 1},
+        {"signed weights, 4 parts", 4, 2, 2},
+        {"heavy vertices, 6 parts", 6, 3, 1},
+    };
+    std::mt19937_64 rng(77);
+    const auto below = [&rng](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(rng); };
+    for (const Case& c : cases) {
+        const vertex_id n = 3000;
+        std::vector<std::vector<vertex_id>> lists(n);
+        std::vector<std::vector<weight>> weights(n);
+        // A ring of local edges plus random chords, stored at both ends.
+        for (vertex_id u = 0; u < n; ++u) {
+            for (int k = 0; k < 3; ++k) {
+                const vertex_id v = k < 2 ? (u + 1 + below(4)) % n : below(n);
+                if (v == u) {
+                    continue;
+                }
+                const weight w = c.edge_kind == 0 ? 1 : (c.edge_kind == 1 ? 1 + static_cast<weight>(below(9))
+                                                                          : static_cast<weight>(below(8)) - 3);
+                lists[u].push_back(v);
+                weights[u].push_back(w);
+                lists[v].push_back(u);
+                weights[v].push_back(w);
+            }
+        }
+        std::vector<weight> vwgt;
+        if (c.vertex_kind != 0) {
+            for (vertex_id u = 0; u < n; ++u) {
+                const weight w = c.vertex_kind == 1 ? 1 + static_cast<weight>(below(6))
+                                 : c.vertex_kind == 2 ? static_cast<weight>(below(8)) - 2
+                                                      : (below(10) == 0 ? 40 + static_cast<weight>(below(60)) : 1);
+                vwgt.push_back(w);
+            }
+        }
+        const Graph g = from_lists(lists, c.edge_kind == 0 ? std::vector<std::vector<weight>>{} : weights, vwgt);
+        std::vector<part_id> start(n);
+        for (part_id& p : start) {
+            p = below(c.nparts);
+        }
+        std::vector<part_id> part = start;
+        kerfa::refine_kway(g, part, c.nparts, 10);
+        const auto expected = literal_refine_arrays(g, start, c.nparts, 10);
+        std::uint64_t changed = 0;
+        for (vertex_id u = 0; u < n; ++u) {
+            changed += part[u] != start[u] ? 1 : 0;
+        }
+        EXPECT_EQ(part, expected) << c.name;
+        EXPECT_GT(changed, n / 4) << c.name << ": too few moves to test much";
+    }
 }
 
 }  // namespace
