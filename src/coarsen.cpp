@@ -13,24 +13,6 @@ namespace {
 
 constexpr vertex_id no_vertex = std::numeric_limits<vertex_id>::max();
 
-[[noreturn]] [[gnu::cold]] void fail_range(const Graph& graph, vertex_id u, vertex_id start, vertex_id end) {
-    fail("adjacency of vertex " + std::to_string(u) + " spans entries " + std::to_string(start) + ".." +
-         std::to_string(end) + ", outside adjncy of length " + std::to_string(graph.adjncy.size()));
-}
-
-// The entries of u as a checked range [start, end). A walk that stops only when it meets `end`
-// runs off the end of adjncy when the offsets decrease or point past it, so both cases fail here,
-// before the walk, exactly as that walk would fail; equal offsets are an empty list wherever
-// they point.
-inline std::pair<vertex_id, vertex_id> entry_range(const Graph& graph, vertex_id u) {
-    const vertex_id start = at(graph.xadj, u, "xadj");
-    const vertex_id end = at(graph.xadj, u + 1, "xadj");
-    if (start != end && (start > end || end > graph.adjncy.size())) [[unlikely]] {
-        fail_range(graph, u, start, end);
-    }
-    return {start, end};
-}
-
 // Coarse lists are mostly a handful of ids: insertion sort below a small size, else std::sort.
 // The ids of one list are distinct, so any correct sort gives the same order.
 void sort_ids(std::vector<vertex_id>& ids) {

@@ -15,6 +15,11 @@ namespace {
 
 }  // namespace
 
+void fail_entry_range(const Graph& graph, vertex_id u, vertex_id start, vertex_id end) {
+    fail("adjacency of vertex " + std::to_string(u) + " spans entries " + std::to_string(start) + ".." +
+         std::to_string(end) + ", outside adjncy of length " + std::to_string(graph.adjncy.size()));
+}
+
 Graph new_graph(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id> adjncy) {
     // n + 1 without wrap-around: for n = 2^64 - 1 no xadj can match.
     if (n == UINT64_MAX || xadj.size() != n + 1) {

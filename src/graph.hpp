@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "checked.hpp"
@@ -39,6 +40,21 @@ struct Graph {
 // Weight of vertex u: vwgt[u], or 1 without vertex weights.
 [[nodiscard]] inline weight vertex_weight(const Graph& graph, vertex_id u) {
     return graph.vwgt.empty() ? weight{1} : at(graph.vwgt, u, "vwgt");
+}
+
+[[noreturn]] void fail_entry_range(const Graph& graph, vertex_id u, vertex_id start, vertex_id end);
+
+// The entries of u as a checked range [start, end). A walk that stops only when it meets `end`
+// runs off the end of adjncy when the offsets decrease or point past it, so both cases fail here,
+// before the walk, exactly as that walk would fail; equal offsets are an empty list wherever
+// they point.
+[[nodiscard]] inline std::pair<vertex_id, vertex_id> entry_range(const Graph& graph, vertex_id u) {
+    const vertex_id start = at(graph.xadj, u, "xadj");
+    const vertex_id end = at(graph.xadj, u + 1, "xadj");
+    if (start != end && (start > end || end > graph.adjncy.size())) [[unlikely]] {
+        fail_entry_range(graph, u, start, end);
+    }
+    return {start, end};
 }
 
 // Sum of the edge weights of u's entries (the entry count without edge weights), wrapping.
