@@ -9,11 +9,14 @@
 #include "conversions.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <type_traits>
+
+#include <sys/mman.h>
 
 #include "process_object.hpp"
 
@@ -118,6 +121,28 @@ bool fits(Source value, T& out) noexcept {
     return true;
 }
 
+// `count` zeroed values, in memory given transparent huge pages before it is first touched when
+// the array is large (numpy does the same). Where page faults are slow, faulting a 48 MB array in
+// by 4 KiB pages costs several times the copy itself.
+template <class T>
+std::vector<T> zeroed_values(std::size_t count) {
+    std::vector<T> values;
+    values.reserve(count);
+    constexpr std::size_t huge_page = std::size_t{2} << 20;
+    const std::size_t bytes = count * sizeof(T);
+    if (bytes >= 4 * huge_page) {
+        const auto start = reinterpret_cast<std::uintptr_t>(values.data());
+        const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+        const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
+        if (last > first) {
+            // Only advice: where it is not honoured the memory is the same, just slower to fault in.
+            (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        }
+    }
+    values.resize(count);
+    return values;
+}
+
 // ---------------------------------------------------------------- direct paths
 
 template <class T>
@@ -126,7 +151,7 @@ std::optional<std::vector<T>> from_list_or_tuple(PyObject* object) {
         return std::nullopt;
     }
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(object);
-    std::vector<T> values(static_cast<std::size_t>(size));
+    auto values = zeroed_values<T>(static_cast<std::size_t>(size));
     bool complete = true;
     // Another thread may resize a list on a free-threaded build; nothing in here can throw.
     Py_BEGIN_CRITICAL_SECTION(object);
@@ -282,7 +307,7 @@ std::optional<std::vector<T>> from_buffer(PyObject* object) {
     if (format[0] == '\0' || format[1] != '\0') {
         return std::nullopt;
     }
-    std::vector<T> values(static_cast<std::size_t>(view.shape[0]));
+    auto values = zeroed_values<T>(static_cast<std::size_t>(view.shape[0]));
     bool complete = false;
     const auto read = [&]<class Source>(Source) {
         complete = view.itemsize == static_cast<Py_ssize_t>(sizeof(Source)) && read_buffer<T, Source>(view, values);

@@ -1,7 +1,7 @@
 """Graph factories and hypothesis strategies shared by the Python tests.
 
 Graphs are tuples `(n, xadj, adjncy, adjwgt, vwgt)` of an int and four lists; an empty weight
-list means "no weights". `kerfa.Graph(*graph)` builds the same graph in the module.
+list means "no weights". `module_graph(graph)` builds the same graph as a `kerfa.Graph`.
 """
 
 import random
@@ -10,6 +10,14 @@ from hypothesis import strategies as st
 
 INT64_MIN = -(1 << 63)
 INT64_MAX = (1 << 63) - 1
+
+
+def module_graph(graph):
+    """The tuple as a `kerfa.Graph`: an empty weight list is passed as None (absent weights)."""
+    import kerfa
+
+    n, xadj, adjncy, adjwgt, vwgt = graph
+    return kerfa.Graph(n, xadj, adjncy, adjwgt or None, vwgt or None)
 
 
 def from_lists(lists, weights=None, vwgt=None):
