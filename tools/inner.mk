@@ -53,12 +53,16 @@ debug-build:
 # preloaded and its own leaks at exit are not reported. pytest captures only Python-level output
 # (--capture=sys), so a sanitizer report that aborts the run still reaches the terminal.
 SANITIZE_BUILD := $(BUILD)-sanitize
+# Beyond ASan and UBSan: the standard library's own bounds checks (an index past size() but
+# within capacity() stays invisible to ASan) and float-to-integer overflow, which gcc's
+# -fsanitize=undefined leaves out.
+SANITIZE_EXTRA_FLAGS := -D_GLIBCXX_ASSERTIONS -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow
 SANITIZE_PRELOAD = $$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)
 UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 sanitize:
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERFA_WERROR=ON \
-		-DKERFA_SANITIZE=ON >/dev/null
+		-DKERFA_SANITIZE=ON -DCMAKE_CXX_FLAGS="$(SANITIZE_EXTRA_FLAGS)" >/dev/null
 	@echo "building kerfa with AddressSanitizer and UndefinedBehaviorSanitizer in $(SANITIZE_BUILD)/"
 	@cmake --build $(SANITIZE_BUILD) --parallel
 	@echo "C++ tests under the sanitizers"
