@@ -105,6 +105,37 @@ def shuffled_grid(rows, cols, seed):
     return relabel(grid(rows, cols), perm)
 
 
+# ---------------------------------------------------------------- outcomes of calls
+
+
+def internal_error_class():
+    """kerfa's internal-error class, found by provoking it (it is not a module attribute)."""
+    import kerfa
+
+    try:
+        kerfa.Graph(2, [0, 1, 2], [1, 0]).edge_cut([0])
+    except BaseException as error:  # noqa: B036 - the class is what is being looked for
+        return type(error)
+    raise AssertionError("edge_cut with a short part did not fail")
+
+
+def failure(call):
+    """The type, text and notes of what `call` raised, or None when it returned."""
+    try:
+        call()
+    except BaseException as error:  # noqa: B036
+        return type(error), str(error), getattr(error, "__notes__", None)
+    return None
+
+
+def outcome(call, args, error):
+    """(True, result) of `call(*args)`, or (False, None) when it raised `error`."""
+    try:
+        return True, call(*args)
+    except error:
+        return False, None
+
+
 # ---------------------------------------------------------------- hypothesis strategies
 
 EDGE_WEIGHTS = {

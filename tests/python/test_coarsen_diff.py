@@ -90,11 +90,7 @@ def coarse_map(n):
     )
 
 
-def outcome(call, args, error):
-    try:
-        return True, call(*args)
-    except error:
-        return False, None
+outcome = g.outcome
 
 
 @pytest.mark.parametrize("stage", list(MALFORMED_STAGES))

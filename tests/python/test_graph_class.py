@@ -13,23 +13,8 @@ WEIGHTED_TRIANGLE = TRIANGLE + ([1, 2, 1, 3, 2, 3],)
 U64 = 2**64
 
 
-def internal_error_class():
-    try:
-        kerfa.Graph(2, [0, 1, 2], [1, 0]).edge_cut([0])
-    except BaseException as error:  # noqa: B036
-        return type(error)
-    raise AssertionError("edge_cut with a short part did not fail")
-
-
-InternalError = internal_error_class()
-
-
-def failure(call):
-    try:
-        call()
-    except BaseException as error:  # noqa: B036
-        return type(error), str(error), getattr(error, "__notes__", None)
-    return None
+InternalError = graphs.internal_error_class()
+failure = graphs.failure
 
 
 # ---------------------------------------------------------------- construction

@@ -13,6 +13,7 @@ import weakref
 
 import pytest
 
+import graphs
 import kerfa
 
 TRIANGLE = (3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1])
@@ -22,14 +23,6 @@ PARTITION_DOC = (
     "ID assigned to vertex `u`."
 )
 IMPORT_SYSTEM_ATTRIBUTES = {"__name__", "__doc__", "__package__", "__loader__", "__spec__", "__file__"}
-
-
-def internal_error_class():
-    try:
-        kerfa.Graph(2, [0, 1, 2], [1, 0]).edge_cut([0])
-    except BaseException as error:  # noqa: B036 - the class is what is being looked for
-        return type(error)
-    raise AssertionError("edge_cut with a short part did not fail")
 
 
 def run_python(code):
@@ -150,12 +143,12 @@ def test_graph_type_is_immutable_and_instances_only_come_from_the_constructor():
 
 
 def test_internal_error_class():
-    cls = internal_error_class()
+    cls = graphs.internal_error_class()
     assert cls.__bases__ == (BaseException,)
     assert not issubclass(cls, Exception)
     assert (cls.__module__, cls.__qualname__) == ("kerfa", "InternalError")
     assert cls.__doc__
-    assert internal_error_class() is cls  # created once
+    assert graphs.internal_error_class() is cls  # created once
     try:
         kerfa.Graph(2, [0, 1, 2], [1, 0]).edge_cut([0])
     except cls as error:
@@ -168,7 +161,7 @@ def test_internal_error_escapes_except_exception():
             kerfa.Graph(2, [0, 5, 1], [1, 0]).edge_cut([0, 1])
         except Exception:  # must not catch it
             pytest.fail("the internal error was caught as an Exception")
-    assert caught.type is internal_error_class()
+    assert caught.type is graphs.internal_error_class()
 
 
 def test_process_wide_objects_are_made_once_under_concurrent_first_use():

@@ -12,23 +12,8 @@ import reference
 TRIANGLE = kerfa.Graph(3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1])
 
 
-def internal_error_class():
-    try:
-        kerfa.Graph(2, [0, 1, 2], [1, 0]).edge_cut([0])
-    except BaseException as error:  # noqa: B036
-        return type(error)
-    raise AssertionError("edge_cut with a short part did not fail")
-
-
-InternalError = internal_error_class()
-
-
-def failure(call):
-    try:
-        call()
-    except BaseException as error:  # noqa: B036
-        return type(error), str(error), getattr(error, "__notes__", None)
-    return None
+InternalError = graphs.internal_error_class()
+failure = graphs.failure
 
 
 def build(graph):

@@ -98,11 +98,7 @@ MALFORMED_STAGES = {
 }
 
 
-def outcome(call, args, error):
-    try:
-        return True, call(*args)
-    except error:
-        return False, None
+outcome = g.outcome
 
 
 @pytest.mark.parametrize("stage", list(MALFORMED_STAGES))
