@@ -7,15 +7,19 @@ importable.
 import argparse
 import random
 import time
+from collections.abc import Sequence
 
 import kerfa
 
+# (graph name, nparts) -> (part vector, vertex labels or None for row-major ids)
+Results = dict[tuple[str, int], tuple[list[int], list[int] | None]]
 
-def grid_csr(side, perm=None):
+
+def grid_csr(side: int, perm: Sequence[int] | None = None) -> tuple[int, list[int], list[int]]:
     """CSR arrays of a side x side grid; vertex (r, c) is r * side + c, renamed by perm."""
     n = side * side
     label = perm if perm is not None else range(n)
-    lists = [[] for _ in range(n)]
+    lists: list[list[int]] = [[] for _ in range(n)]
     for r in range(side):
         for c in range(side):
             u = label[r * side + c]
@@ -31,7 +35,7 @@ def grid_csr(side, perm=None):
     return n, xadj, adjncy
 
 
-def small_tour():
+def small_tour() -> None:
     print("A triangle, and the weight of the edges an assignment cuts:")
     g = kerfa.Graph(3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1], adjwgt=[1, 2, 1, 3, 2, 3])
     print(f"  g = {g!r}")
@@ -41,12 +45,12 @@ def small_tour():
     print()
 
 
-def partition_table(side, part_counts):
+def partition_table(side: int, part_counts: list[int]) -> Results:
     n = side * side
     perm = list(range(n))
     random.Random(2026).shuffle(perm)
     cases = [("grid", None), ("shuffled grid", perm)]
-    results = {}
+    results: Results = {}
     print(f"Partitioning a {side} x {side} grid ({n} vertices), row-major and with shuffled vertex ids:")
     header = f"  {'graph':<14} {'parts':>5} {'edge cut':>9} {'largest/avg part':>17} {'empty parts':>11} {'seconds':>8}"
     print(header)
@@ -74,7 +78,7 @@ def partition_table(side, part_counts):
     return results
 
 
-def draw(results, side, part_counts, out):
+def draw(results: Results, side: int, part_counts: list[int], out: str) -> None:
     try:
         import matplotlib
 
@@ -104,7 +108,7 @@ def draw(results, side, part_counts, out):
     print(f"Picture of the partitions written to {out}")
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--side", type=int, default=200, help="grid side (default 200)")
     parser.add_argument("--out", default="kerfa-demo.png", help="where to write the picture")

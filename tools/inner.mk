@@ -5,14 +5,14 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test demo bench clean sanitize fuzz fuzz-short fuzz-build debug-build
+.PHONY: build test cpp-test py-test pip-test sdist-test demo bench clean sanitize fuzz fuzz-short fuzz-build debug-build
 
 build:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@echo "building kerfa in $(BUILD)/"
 	@cmake --build $(BUILD) --parallel
 
-test: build debug-build cpp-test py-test pip-test sanitize fuzz-short
+test: build debug-build cpp-test py-test pip-test sdist-test sanitize fuzz-short
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2
@@ -21,16 +21,49 @@ py-test:
 	@KERFA_DEBUG_PYTHONPATH=$(abspath $(DEBUG_BUILD))/python PYTHONPATH=$(PYPATH) \
 		$(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
+# What a user gets from `pip install .`: the module and the kerfa-stubs package, in a fresh virtual
+# environment, with mypy finding the stubs there the way it does in any site-packages.
+VENV := $(abspath $(BUILD))/venv
+PIP_INSTALL = --quiet --no-index --no-build-isolation --no-deps
+TYPED_SNIPPET := from typing import assert_type; import kerfa; \
+	assert_type(kerfa.partition(kerfa.Graph(0, [0], []), 2), tuple[int, list[int]])
+INSTALLED_CHECK := import kerfa, pathlib, sys, sysconfig; \
+	g = kerfa.Graph(3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1]); \
+	assert kerfa.__file__.startswith(sys.prefix), kerfa.__file__; \
+	stubs = pathlib.Path(sysconfig.get_path('platlib'), 'kerfa-stubs', '__init__.pyi'); \
+	assert stubs.is_file(), stubs; \
+	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'and', stubs.parent.name, g)
+
 pip-test:
-	@echo "checking that 'pip install .' into a fresh virtual environment gives an importable kerfa"
-	@rm -rf $(BUILD)/venv
-	@$(PYTHON) -m venv --system-site-packages $(BUILD)/venv
-	@$(BUILD)/venv/bin/pip install --quiet --no-index --no-build-isolation --no-deps \
-		--config-settings=build-dir=$(abspath $(BUILD))/wheel . >$(BUILD)/pip.log 2>&1 || { cat $(BUILD)/pip.log; exit 1; }
-	@cd / && $(abspath $(BUILD))/venv/bin/python -c "import kerfa, sys; \
-		g = kerfa.Graph(3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1]); \
-		assert kerfa.__file__.startswith(sys.prefix), kerfa.__file__; \
-		print('pip install ok:', kerfa.__file__.removeprefix(sys.prefix + '/'), g)"
+	@echo "checking that 'pip install .' into a fresh virtual environment gives kerfa and its stubs"
+	@rm -rf $(VENV)
+	@$(PYTHON) -m venv --system-site-packages $(VENV)
+	@$(VENV)/bin/pip install $(PIP_INSTALL) --config-settings=build-dir=$(abspath $(BUILD))/wheel . \
+		>$(BUILD)/pip.log 2>&1 || { cat $(BUILD)/pip.log; exit 1; }
+	@cd / && $(VENV)/bin/python -c "$(INSTALLED_CHECK)"
+	@cd / && $(PYTHON) -m mypy --strict --no-error-summary --cache-dir $(VENV)/mypy-cache \
+		--python-executable $(VENV)/bin/python -c "$(TYPED_SNIPPET)"
+	@echo "mypy finds the installed stubs"
+
+# The source distribution holds everything needed to build: it is made from the checkout, unpacked
+# and installed into another fresh virtual environment.
+SDIST := $(abspath $(BUILD))/sdist
+SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/graph.cpp src/kway.cpp \
+	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi
+
+sdist-test:
+	@echo "checking that the sdist builds and installs on its own"
+	@rm -rf $(SDIST)
+	@$(PYTHON) -m build --sdist --no-isolation --outdir $(SDIST) . >$(BUILD)/sdist.log 2>&1 \
+		|| { cat $(BUILD)/sdist.log; exit 1; }
+	@mkdir -p $(SDIST)/unpacked && tar -xzf $(SDIST)/kerfa-*.tar.gz -C $(SDIST)/unpacked --strip-components=1
+	@cd $(SDIST)/unpacked && for f in $(SDIST_NEEDS); do test -f $$f || { echo "sdist lacks $$f"; exit 1; }; done
+	@cd $(SDIST)/unpacked && for d in build .ci .git; do test ! -e $$d || { echo "sdist holds $$d"; exit 1; }; done
+	@$(PYTHON) -m venv --system-site-packages $(SDIST)/venv
+	@$(SDIST)/venv/bin/pip install $(PIP_INSTALL) --config-settings=build-dir=$(SDIST)/wheel $(SDIST)/kerfa-*.tar.gz \
+		>$(SDIST)/pip.log 2>&1 || { cat $(SDIST)/pip.log; exit 1; }
+	@cd / && $(SDIST)/venv/bin/python -c "$(INSTALLED_CHECK)"
+	@echo "sdist: $$(tar -tzf $(SDIST)/kerfa-*.tar.gz | wc -l) files, $$(basename $(SDIST)/kerfa-*.tar.gz)"
 
 demo: build
 	@PYTHONPATH=$(PYPATH) $(PYTHON) examples/demo.py --out $(BUILD)/kerfa-demo.png

@@ -14,7 +14,8 @@ set -euo pipefail
 
 PACKAGES=(
     python3-dev python3-pytest python3-hypothesis python3-numpy python3-scipy python3-matplotlib
-    python3-scikit-build-core python3-pip python3-venv python3.14-dbg
+    python3-scikit-build-core python3-pip python3-venv python3-build python3-mypy python3-networkx
+    python3.14-dbg
     g++ make cmake ninja-build libgtest-dev libgmock-dev binutils clang clang-tidy libclang-rt-dev valgrind
 )
 SUITES=(sid forky)
@@ -33,9 +34,12 @@ native_ok() {
 import os, sys, sysconfig
 assert sys.version_info >= (3, 14)
 assert os.path.exists(os.path.join(sysconfig.get_path("include"), "Python.h"))
-import pytest, hypothesis, numpy  # noqa: F401
+import pytest, hypothesis, numpy, scipy, matplotlib, networkx, mypy, build  # noqa: F401
 EOF
-    command -v cmake >/dev/null 2>&1 && command -v c++ >/dev/null 2>&1
+    local tool
+    for tool in cmake ninja c++ clang++ python3.14-dbg; do
+        command -v "$tool" >/dev/null 2>&1 || return 1
+    done
 }
 
 mirror() {

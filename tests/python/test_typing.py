@@ -1,0 +1,76 @@
+"""The type stubs (stubs/kerfa-stubs): mypy accepts the examples and the typing fixtures' right
+calls, rejects each wrong call with the expected error, and the stubs match the built module."""
+
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import pytest
+
+pytest.importorskip("mypy", reason="mypy is part of the toolchain; install python3-mypy")
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+STUBS = ROOT / "stubs"
+TYPING = ROOT / "tests" / "typing"
+REJECTED = TYPING / "rejected.py"
+ERROR = re.compile(r"^(?P<file>[^:]+):(?P<line>\d+): error: (?P<message>.*?)(?:  \[(?P<code>[a-z-]+)\])?$")
+
+
+def run_mypy_tool(module, args):
+    # stubs/ on the path is where mypy finds kerfa-stubs, as it would in site-packages.
+    path = os.pathsep.join(p for p in (str(STUBS), os.environ.get("PYTHONPATH", "")) if p)
+    env = dict(os.environ, PYTHONPATH=path)
+    command = [sys.executable, "-m", module, *args]
+    return subprocess.run(command, cwd=ROOT, env=env, capture_output=True, text=True, timeout=600)
+
+
+@pytest.fixture(scope="module")
+def mypy_errors(tmp_path_factory):
+    """One mypy run over the examples and both typing fixtures: {(file, line): {code, ...}}."""
+    cache = tmp_path_factory.mktemp("mypy-cache")
+    files = sorted(str(p.relative_to(ROOT)) for p in (ROOT / "examples").glob("*.py"))
+    files += [str((TYPING / "accepted.py").relative_to(ROOT)), str(REJECTED.relative_to(ROOT))]
+    result = run_mypy_tool(
+        "mypy",
+        ["--config-file", "pyproject.toml", "--cache-dir", str(cache), "--show-error-codes",
+         "--no-error-summary", "--no-pretty", *files],
+    )
+    errors = {}
+    for line in result.stdout.splitlines():
+        match = ERROR.match(line)
+        if match:
+            key = (match["file"], int(match["line"]))
+            errors.setdefault(key, set()).add(match["code"] or "?")
+        elif ": note: " not in line:
+            pytest.fail(f"unexpected mypy output:\n{result.stdout}{result.stderr}")
+    assert result.returncode in (0, 1), result.stdout + result.stderr
+    return errors
+
+
+def test_examples_and_right_calls_type_check(mypy_errors):
+    rejected = str(REJECTED.relative_to(ROOT))
+    others = {key: codes for key, codes in mypy_errors.items() if key[0] != rejected}
+    assert others == {}
+
+
+def test_each_wrong_call_is_rejected_with_its_error(mypy_errors):
+    rejected = str(REJECTED.relative_to(ROOT))
+    expected = {}
+    for number, text in enumerate(REJECTED.read_text().splitlines(), start=1):
+        mark = re.search(r"# E: ([a-z-]+)$", text)
+        if mark:
+            expected[number] = {mark[1]}
+    assert expected, "the fixture marks no wrong calls"
+    found = {line: codes for (file, line), codes in mypy_errors.items() if file == rejected}
+    missing = {line: REJECTED.read_text().splitlines()[line - 1] for line in expected if line not in found}
+    assert missing == {}, "wrong calls that mypy accepted"
+    assert found == expected
+
+
+def test_stubs_match_the_built_module():
+    import kerfa  # the module under test, built or installed on the path
+
+    result = run_mypy_tool("mypy.stubtest", ["--mypy-config-file", str(ROOT / "pyproject.toml"), "kerfa"])
+    assert result.returncode == 0, f"stubtest against {kerfa.__file__}:\n{result.stdout}{result.stderr}"
