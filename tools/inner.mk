@@ -33,14 +33,18 @@ INSTALLED_CHECK := import kerfa, pathlib, sys, sysconfig; \
 	stubs = pathlib.Path(sysconfig.get_path('platlib'), 'kerfa-stubs', '__init__.pyi'); \
 	assert stubs.is_file(), stubs; \
 	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'and', stubs.parent.name, g)
+# $(call install_and_check,venv folder,what to install): a fresh virtual environment, the offline
+# install into it (pip's output shown only when it fails), then INSTALLED_CHECK from outside the
+# checkout.
+install_and_check = $(PYTHON) -m venv --system-site-packages $(1) \
+	&& { $(1)/bin/pip install $(PIP_INSTALL) --config-settings=build-dir=$(1)/wheel $(2) >$(1)/pip.log 2>&1 \
+		|| { cat $(1)/pip.log; exit 1; }; } \
+	&& cd / && $(1)/bin/python -c "$(INSTALLED_CHECK)"
 
 pip-test:
 	@echo "checking that 'pip install .' into a fresh virtual environment gives kerfa and its stubs"
 	@rm -rf $(VENV)
-	@$(PYTHON) -m venv --system-site-packages $(VENV)
-	@$(VENV)/bin/pip install $(PIP_INSTALL) --config-settings=build-dir=$(abspath $(BUILD))/wheel . \
-		>$(BUILD)/pip.log 2>&1 || { cat $(BUILD)/pip.log; exit 1; }
-	@cd / && $(VENV)/bin/python -c "$(INSTALLED_CHECK)"
+	@$(call install_and_check,$(VENV),.)
 	@cd / && $(PYTHON) -m mypy --strict --no-error-summary --cache-dir $(VENV)/mypy-cache \
 		--python-executable $(VENV)/bin/python -c "$(TYPED_SNIPPET)"
 	@echo "mypy finds the installed stubs"
@@ -59,10 +63,7 @@ sdist-test:
 	@mkdir -p $(SDIST)/unpacked && tar -xzf $(SDIST)/kerfa-*.tar.gz -C $(SDIST)/unpacked --strip-components=1
 	@cd $(SDIST)/unpacked && for f in $(SDIST_NEEDS); do test -f $$f || { echo "sdist lacks $$f"; exit 1; }; done
 	@cd $(SDIST)/unpacked && for d in build .ci .git; do test ! -e $$d || { echo "sdist holds $$d"; exit 1; }; done
-	@$(PYTHON) -m venv --system-site-packages $(SDIST)/venv
-	@$(SDIST)/venv/bin/pip install $(PIP_INSTALL) --config-settings=build-dir=$(SDIST)/wheel $(SDIST)/kerfa-*.tar.gz \
-		>$(SDIST)/pip.log 2>&1 || { cat $(SDIST)/pip.log; exit 1; }
-	@cd / && $(SDIST)/venv/bin/python -c "$(INSTALLED_CHECK)"
+	@$(call install_and_check,$(SDIST)/venv,$(SDIST)/kerfa-*.tar.gz)
 	@echo "sdist: $$(tar -tzf $(SDIST)/kerfa-*.tar.gz | wc -l) files, $$(basename $(SDIST)/kerfa-*.tar.gz)"
 
 demo: build

@@ -55,6 +55,15 @@ def star(leaves):
     return from_edges(leaves + 1, [(0, i) for i in range(1, leaves + 1)])
 
 
+def star_with_chords(rng, leaves, chords):
+    """Edges of a star centred on 0 with `leaves` leaves, plus `chords` leaf-to-leaf edges drawn from
+    `rng` (those that came out as self-loops dropped)."""
+    n = leaves + 1
+    edges = [(0, i) for i in range(1, n)]
+    edges += [(rng.randrange(1, n), rng.randrange(1, n)) for _ in range(chords)]
+    return [(u, v) for u, v in edges if u != v]
+
+
 def triangle(weights=None):
     return from_edges(3, [(0, 1), (0, 2), (1, 2)], weights)
 
@@ -134,6 +143,21 @@ def outcome(call, args, error):
         return True, call(*args)
     except error:
         return False, None
+
+
+def same_nested(a, b):
+    """Tuples and lists of the two sides compare alike."""
+    if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
+        return len(a) == len(b) and all(same_nested(x, y) for x, y in zip(a, b))
+    return a == b
+
+
+def agree_unless_failing(ours, theirs, args):
+    """`ours` and `theirs` are (call, error) pairs. On a malformed graph either side may end in its
+    error; when both return, their results must be the same."""
+    ours_ok, ours_result = outcome(ours[0], args, ours[1])
+    theirs_ok, theirs_result = outcome(theirs[0], args, theirs[1])
+    return not (ours_ok and theirs_ok) or same_nested(ours_result, theirs_result)
 
 
 # ---------------------------------------------------------------- hypothesis strategies

@@ -90,22 +90,11 @@ def coarse_map(n):
     )
 
 
-outcome = g.outcome
-
-
 @pytest.mark.parametrize("stage", list(MALFORMED_STAGES))
 @settings(max_examples=300, **SETTINGS)
 @given(graph=g.malformed_graphs(), data=st.data())
 def test_malformed_graphs_end_in_internal_error_or_agree(stage, graph, data):
     args = MALFORMED_STAGES[stage](graph, data)
-    ours_ok, ours = outcome(getattr(stages, stage), args, stages.InternalError)
-    theirs_ok, theirs = outcome(getattr(ref, stage), args, ref.ReferenceIndexError)
-    if ours_ok and theirs_ok:
-        assert _same_nested(ours, theirs), f"{stage}: result differs from the reference"
-
-
-def _same_nested(a, b):
-    """Tuples and lists of the two sides compare alike."""
-    if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
-        return len(a) == len(b) and all(_same_nested(x, y) for x, y in zip(a, b))
-    return a == b
+    ours = (getattr(stages, stage), stages.InternalError)
+    theirs = (getattr(ref, stage), ref.ReferenceIndexError)
+    assert g.agree_unless_failing(ours, theirs, args), f"{stage}: result differs from the reference"

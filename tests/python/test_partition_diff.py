@@ -98,15 +98,11 @@ MALFORMED_STAGES = {
 }
 
 
-outcome = g.outcome
-
-
 @pytest.mark.parametrize("stage", list(MALFORMED_STAGES))
 @settings(max_examples=300, **SETTINGS)
 @given(graph=g.malformed_graphs(), data=st.data())
 def test_malformed_graphs_end_in_internal_error_or_agree(stage, graph, data):
     args = MALFORMED_STAGES[stage](graph, data)
-    ours_ok, ours = outcome(getattr(stages, stage), args, stages.InternalError)
-    theirs_ok, theirs = outcome(getattr(ref, stage), args, ref.ReferenceIndexError)
-    if ours_ok and theirs_ok:
-        assert list(ours) == list(theirs), f"{stage}: result differs from the reference"
+    ours = (getattr(stages, stage), stages.InternalError)
+    theirs = (getattr(ref, stage), ref.ReferenceIndexError)
+    assert g.agree_unless_failing(ours, theirs, args), f"{stage}: result differs from the reference"

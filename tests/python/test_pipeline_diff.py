@@ -130,9 +130,7 @@ def slow_coarsening(draw):
     leaves = draw(st.integers(40, 90))
     rng = draw(st.randoms(use_true_random=False))
     n = leaves + 1
-    edges = [(0, i) for i in range(1, n)]
-    edges += [(rng.randrange(1, n), rng.randrange(1, n)) for _ in range(draw(st.integers(0, 4)))]
-    edges = [(u, v) for u, v in edges if u != v]
+    edges = graphs.star_with_chords(rng, leaves, draw(st.integers(0, 4)))
     weights = draw(st.one_of(st.none(), st.lists(st.integers(1, 5), min_size=len(edges), max_size=len(edges))))
     graph = graphs.from_edges(n, edges, weights)
     if draw(st.booleans()):

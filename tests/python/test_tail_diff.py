@@ -37,9 +37,7 @@ def weighted_stars(draw):
     leaves = draw(st.integers(30, 80))
     rng = draw(st.randoms(use_true_random=False))
     n = leaves + 1
-    edges = [(0, i) for i in range(1, n)]
-    edges += [(rng.randrange(1, n), rng.randrange(1, n)) for _ in range(draw(st.integers(0, 12)))]
-    edges = [(u, v) for u, v in edges if u != v]
+    edges = graphs.star_with_chords(rng, leaves, draw(st.integers(0, 12)))
     weights = draw(st.lists(st.integers(-1, 6), min_size=len(edges), max_size=len(edges)))
     vwgt = draw(st.lists(st.one_of(st.integers(-2, 3), st.integers(20, 60)), min_size=n, max_size=n))
     graph = graphs.from_edges(n, edges, weights, vwgt)
