@@ -15,8 +15,9 @@ set -euo pipefail
 PACKAGES=(
     python3-dev python3-pytest python3-hypothesis python3-numpy python3-scipy python3-matplotlib
     python3-scikit-build-core python3-pip python3-venv python3-build python3-mypy python3-networkx
-    python3.14-dbg
+    python3-distributed python3.14-dbg
     g++ make cmake ninja-build libgtest-dev libgmock-dev binutils clang clang-tidy libclang-rt-dev valgrind
+    scotch linux-perf
 )
 SUITES=(sid forky)
 
