@@ -120,7 +120,7 @@ fuzz-build:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DKERFA_WERROR=ON -DKERFA_TESTS=OFF -DKERFA_FUZZ=ON >/dev/null
 	@echo "building the fuzz harness in $(FUZZ_BUILD)/"
-	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition
+	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition fuzz_differential
 	@mkdir -p $(FUZZ_BUILD)/corpus
 
 fuzz-short: fuzz-build

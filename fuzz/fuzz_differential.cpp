@@ -1,0 +1,452 @@
+// libFuzzer differential harness: bytes become a small graph and nparts; partition_kway must give
+// exactly what the literal pipeline (tests/cpp/literal_pipeline.hpp) gives: the same edge cut and
+// part vector, or an internal error where the literal loops fail. It also checks that the returned
+// cut is edge_cut of the returned vector, that every part id is in range, and that a second call
+// gives the same. Any difference prints the input as a regression-table entry and aborts.
+//
+// Input format. The first 8 bytes are a header; every later read takes the next input byte and,
+// once the input is used up, a byte of a stream seeded by the header, so that a short input still
+// decodes into a full graph and a long one controls every choice.
+//
+//   u8 family      bits 0-2: 0 random, 1 hubs and leaves, 2 grid or mesh, 3 path, 4 caterpillar,
+//                  5 random tree, 6 chain of cliques, 7 raw per-vertex lists (one-sided)
+//   u8 size        the vertex count (see vertex_count): mostly up to 40, some up to 200
+//   u8 flags       bit 0 shuffled ids, 1 edge weights, 2 vertex weights, 3 parallel entries,
+//                  4 self-loops, 5 one-sided entries, 6 more components, 7 damage (one time in 4)
+//   u8 edge weight class, u8 vertex weight class (see read_weight)
+//   u8 nparts mode, u8 nparts value (see choose_nparts)
+//   u8 shape       family parameter (density, hub count, diagonals ...)
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graph.hpp"
+#include "kway.hpp"
+#include "literal_runner.hpp"
+
+extern "C" const char* __ubsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+    return "halt_on_error=1:print_stacktrace=1";
+}
+
+namespace {
+
+using kerfa::Graph;
+using kerfa::part_id;
+using kerfa::vertex_id;
+using kerfa::weight;
+
+constexpr vertex_id kMaxN = 200;
+// The literal pipeline costs about n^2 x nparts per refinement step: near n/2 or n-1 parts the
+// graph stays small.
+constexpr vertex_id kMaxNManyParts = 64;
+
+class Source {
+public:
+    Source(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+        std::uint64_t seed = 0x9e3779b97f4a7c15;
+        for (std::size_t i = 0; i < 8 && i < size; ++i) {
+            seed = (seed ^ data[i]) * 0x100000001b3;
+        }
+        state_ = seed;
+    }
+    std::uint64_t u8() {
+        if (pos_ < size_) {
+            return data_[pos_++];
+        }
+        return next_random() & 0xff;
+    }
+    std::uint64_t u16() { return u8() | (u8() << 8); }
+    std::uint64_t u64() {
+        std::uint64_t value = 0;
+        for (int i = 0; i < 8; ++i) value |= u8() << (8 * i);
+        return value;
+    }
+    std::uint64_t below(std::uint64_t bound) { return bound == 0 ? 0 : u16() % bound; }
+
+private:
+    std::uint64_t next_random() {  // splitmix64
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+    std::uint64_t state_;
+};
+
+weight read_weight(Source& in, std::uint64_t kind) {
+    constexpr weight kMax = std::numeric_limits<weight>::max();
+    constexpr weight kMin = std::numeric_limits<weight>::min();
+    static constexpr weight kExtremes[] = {kMax, kMin, kMax - 1, kMin + 1, weight{1} << 62, -(weight{1} << 62), 0, -1};
+    const std::uint64_t b = in.u8();
+    switch (kind % 7) {
+        case 0: return static_cast<weight>(b % 9 + 1);                          // small positive
+        case 1: return static_cast<weight>(b % 8) - 3;                          // -3 .. 4
+        case 2: return static_cast<weight>(b % 4) - 1;                          // -1 .. 2, zero-heavy
+        case 3: return static_cast<weight>(b | (in.u64() << 8));                // anywhere in int64
+        case 4: return b < 128 ? static_cast<weight>(b % 5 + 1) : kExtremes[b % 8];  // sums that wrap
+        case 5: return b < 200 ? static_cast<weight>(b % 3 + 1) : static_cast<weight>(50 + 4 * b);  // a few heavy
+        default: return 1;
+    }
+}
+
+vertex_id vertex_count(std::uint64_t size, std::uint64_t family, Source& in) {
+    if (family == 1 || family == 3 || family == 4) {
+        // Hubs, paths and caterpillars coarsen slowly: these make the deep hierarchies.
+        if (size < 160) return 2 + size % 40;
+        if (size < 248) return 41 + (size - 160) * 10 / 11;  // 41 .. 120
+        return 121 + in.below(kMaxN - 120);
+    }
+    if (size < 208) return size % 41;
+    if (size < 252) return 41 + (size - 208) * 2;  // 41 .. 127
+    return 128 + in.below(kMaxN - 127);
+}
+
+std::uint64_t choose_nparts(std::uint64_t mode, std::uint64_t value, vertex_id n) {
+    switch (mode % 16) {
+        case 0:
+        case 1: return 2;
+        case 2: return 3;
+        case 3: return 3 + 2 * (value % 8);  // odd
+        case 4: return n / 2;
+        case 5: return n / 2 + 1;
+        case 6: return n / 2 > 0 ? n / 2 - 1 : 0;
+        case 7: return n > 0 ? n - 1 : 0;
+        case 8: return 2 + value % 16;
+        case 9: return 4 + value % 4;
+        case 10: return 2 + value % 6;
+        case 11: return 3;
+        case 12: return n;                     // identity
+        case 13: return n + 1 + value % 3;     // identity
+        case 14: return value % 2;             // 0 or 1
+        default: return std::numeric_limits<std::uint64_t>::max() - value % 2;
+    }
+}
+
+bool many_parts(std::uint64_t mode) { return mode % 16 >= 4 && mode % 16 <= 7; }
+
+struct Edge {
+    vertex_id a, b;
+};
+
+// The undirected edges of one component on vertices first .. first + count - 1.
+void add_family(std::vector<Edge>& edges, std::uint64_t family, std::uint64_t shape, vertex_id first,
+                vertex_id count, Source& in) {
+    const auto edge = [&](vertex_id a, vertex_id b) { edges.push_back({first + a, first + b}); };
+    if (count < 2) return;
+    switch (family) {
+        case 0: {  // random: about (1 + shape % 4) edges per vertex
+            const std::uint64_t m = count * (1 + shape % 4) / 2 + in.below(count);
+            for (std::uint64_t e = 0; e < m; ++e) edge(in.below(count), in.below(count));
+            return;
+        }
+        case 1: {  // leaves on a few hubs, and some chords between leaves
+            const vertex_id hubs = std::min<vertex_id>(count - 1, 1 + shape % 4);
+            for (vertex_id h = 1; h < hubs; ++h) edge(0, h);
+            for (vertex_id v = hubs; v < count; ++v) edge(in.below(hubs), v);
+            const std::uint64_t chords = (shape >> 2) % 6;
+            for (std::uint64_t c = 0; c < chords; ++c) edge(hubs + in.below(count - hubs), hubs + in.below(count - hubs));
+            return;
+        }
+        case 2: {  // grid of rows x cols, with diagonals for a triangle mesh
+            const vertex_id rows = std::max<vertex_id>(1, std::min<vertex_id>(count, 1 + shape % 8));
+            const vertex_id cols = count / rows;
+            const bool diagonals = (shape & 8) != 0;
+            for (vertex_id r = 0; r < rows; ++r) {
+                for (vertex_id c = 0; c < cols; ++c) {
+                    const vertex_id v = r * cols + c;
+                    if (c + 1 < cols) edge(v, v + 1);
+                    if (r + 1 < rows) edge(v, v + cols);
+                    if (diagonals && c + 1 < cols && r + 1 < rows) edge(v, v + cols + 1);
+                }
+            }
+            for (vertex_id v = rows * cols; v < count; ++v) edge(v - 1, v);  // the rest as a tail
+            return;
+        }
+        case 3: {  // path, closed into a cycle by shape bit 0
+            for (vertex_id v = 0; v + 1 < count; ++v) edge(v, v + 1);
+            if ((shape & 1) != 0 && count > 2) edge(count - 1, 0);
+            return;
+        }
+        case 4: {  // caterpillar: a spine with leaves hanging off it
+            const vertex_id spine = std::max<vertex_id>(1, count / (2 + shape % 6));
+            for (vertex_id v = 0; v + 1 < spine; ++v) edge(v, v + 1);
+            for (vertex_id v = spine; v < count; ++v) edge(in.below(spine), v);
+            return;
+        }
+        case 5: {  // random tree, parents biased toward low ids by shape
+            for (vertex_id v = 1; v < count; ++v) {
+                const vertex_id bound = (shape & 3) == 0 ? std::min<vertex_id>(v, 3) : v;
+                edge(in.below(bound), v);
+            }
+            return;
+        }
+        default: {  // chain of cliques of size 2 + shape % 5
+            const vertex_id size = 2 + shape % 5;
+            for (vertex_id start = 0; start < count; start += size) {
+                const vertex_id end = std::min(count, start + size);
+                for (vertex_id a = start; a < end; ++a) {
+                    for (vertex_id b = a + 1; b < end; ++b) edge(a, b);
+                }
+                if (end < count) edge(end - 1, end);
+            }
+            return;
+        }
+    }
+}
+
+struct Decoded {
+    Graph graph;
+    std::uint64_t nparts = 0;
+};
+
+Decoded decode(Source& in) {
+    const std::uint64_t family = in.u8() % 8;
+    const std::uint64_t size = in.u8();
+    const std::uint64_t flags = in.u8();
+    const std::uint64_t edge_kind = in.u8();
+    const std::uint64_t vertex_kind = in.u8();
+    const std::uint64_t nparts_mode = in.u8();
+    const std::uint64_t nparts_value = in.u8();
+    const std::uint64_t shape = in.u8();
+    const bool has_adjwgt = (flags & 2) != 0;
+    const bool has_vwgt = (flags & 4) != 0;
+
+    vertex_id n = vertex_count(size, family, in);
+    if (many_parts(nparts_mode) && n > kMaxNManyParts) n = 2 + n % (kMaxNManyParts - 1);
+
+    std::vector<std::vector<std::pair<vertex_id, weight>>> lists(n);
+    if (family == 7) {
+        // Per-vertex lists as given: entries need not be mirrored, nor distinct.
+        for (vertex_id u = 0; u < n; ++u) {
+            const std::uint64_t degree = in.u8() % (2 + shape % 7);
+            for (std::uint64_t k = 0; k < degree; ++k) {
+                lists[u].emplace_back(in.below(n), has_adjwgt ? read_weight(in, edge_kind) : 1);
+            }
+        }
+    } else {
+        std::vector<Edge> edges;
+        vertex_id first = 0;
+        // More components: the main one, then a few small ones of other families.
+        vertex_id main_count = n;
+        if ((flags & 64) != 0 && n >= 6) main_count = n / 2 + in.below(n / 2);
+        add_family(edges, family, shape, 0, main_count, in);
+        first = main_count;
+        while (first < n) {
+            const vertex_id count = std::min<vertex_id>(n - first, 1 + in.below(12));
+            add_family(edges, in.u8() % 7, in.u8(), first, count, in);
+            first += count;
+        }
+        const std::uint64_t extra = in.u8();
+        for (const Edge& e : edges) {
+            const weight w = has_adjwgt ? read_weight(in, edge_kind) : 1;
+            const std::uint64_t copies = (flags & 8) != 0 && in.u8() < 24 ? 2 : 1;
+            for (std::uint64_t c = 0; c < copies; ++c) {
+                lists[e.a].emplace_back(e.b, w);
+                if (e.a == e.b) continue;  // a self-loop is one entry
+                const bool one_sided = (flags & 32) != 0 && in.u8() < 40;
+                if (!one_sided) lists[e.b].emplace_back(e.a, w);
+            }
+        }
+        if ((flags & 16) != 0 && n > 0) {
+            for (std::uint64_t k = 0; k < 1 + extra % 4; ++k) {
+                const vertex_id v = in.below(n);
+                lists[v].emplace_back(v, has_adjwgt ? read_weight(in, edge_kind) : 1);
+            }
+        }
+        // Stored order within a list: as added, or reversed, which matters for ties.
+        if ((extra & 16) != 0) {
+            for (auto& list : lists) std::reverse(list.begin(), list.end());
+        }
+    }
+    std::vector<weight> vwgt;
+    if (has_vwgt) {
+        for (vertex_id u = 0; u < n; ++u) vwgt.push_back(read_weight(in, vertex_kind));
+    }
+
+    // Shuffled ids: vertex u becomes perm[u].
+    std::vector<vertex_id> perm(n);
+    for (vertex_id u = 0; u < n; ++u) perm[u] = u;
+    if ((flags & 1) != 0) {
+        for (vertex_id u = n; u > 1; --u) std::swap(perm[u - 1], perm[in.below(u)]);
+    }
+    std::vector<std::vector<std::pair<vertex_id, weight>>> relabelled(n);
+    std::vector<weight> relabelled_vwgt(vwgt.size());
+    for (vertex_id u = 0; u < n; ++u) {
+        for (const auto& [v, w] : lists[u]) relabelled[perm[u]].emplace_back(perm[v], w);
+        if (has_vwgt) relabelled_vwgt[perm[u]] = vwgt[u];
+    }
+
+    std::vector<vertex_id> xadj = {0};
+    std::vector<vertex_id> adjncy;
+    std::vector<weight> adjwgt;
+    for (const auto& list : relabelled) {
+        for (const auto& [v, w] : list) {
+            adjncy.push_back(v);
+            adjwgt.push_back(w);
+        }
+        xadj.push_back(adjncy.size());
+    }
+
+    // Damage the constructor lets through: offsets out of order or past the end, neighbour ids at
+    // and past n.
+    if ((flags & 128) != 0 && in.u8() < 64) {
+        const std::uint64_t count = 1 + in.u8() % 2;
+        for (std::uint64_t d = 0; d < count; ++d) {
+            const std::uint64_t kind = in.u8() % 4;
+            const std::uint64_t index = in.u16();
+            if (kind == 0) xadj[index % xadj.size()] = in.below(adjncy.size() + 3);
+            if (kind == 1 && xadj.size() > 2) std::swap(xadj[index % xadj.size()], xadj[1 + index % (xadj.size() - 1)]);
+            if (kind == 2 && !adjncy.empty()) adjncy[index % adjncy.size()] = n + in.u8() % 3;
+            if (kind == 3 && !adjncy.empty()) adjncy[index % adjncy.size()] = in.u64();
+        }
+    }
+
+    Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
+    if (has_adjwgt) graph = kerfa::set_edge_weights(std::move(graph), std::move(adjwgt));
+    if (has_vwgt) graph = kerfa::set_vertex_weights(std::move(graph), std::move(relabelled_vwgt));
+    return {std::move(graph), choose_nparts(nparts_mode, nparts_value, n)};
+}
+
+// What one call gave: a result, an internal error (the message is not compared: the literal
+// loops have their own) or an allocation failure.
+struct Outcome {
+    enum Kind { kValue, kInternalError, kNoMemory } kind = kValue;
+    weight edge_cut = 0;
+    std::vector<part_id> part;
+    bool operator==(const Outcome&) const = default;
+};
+
+template <class Call>
+Outcome attempt(Call&& call) {
+    Outcome outcome;
+    try {
+        auto [cut, part] = call();
+        outcome.edge_cut = cut;
+        outcome.part = std::move(part);
+    } catch (const kerfa::InternalError&) {
+        outcome.kind = Outcome::kInternalError;
+    } catch (const kerfa::literal::Failure&) {
+        outcome.kind = Outcome::kInternalError;
+    } catch (const std::bad_alloc&) {
+        outcome.kind = Outcome::kNoMemory;
+    }
+    return outcome;
+}
+
+template <class T>
+std::string show(const std::vector<T>& values) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        out += (i ? ", " : "") + std::to_string(values[i]);
+    }
+    return out + "}";
+}
+
+std::string show(const Outcome& o) {
+    if (o.kind == Outcome::kInternalError) return "internal error";
+    if (o.kind == Outcome::kNoMemory) return "bad_alloc";
+    return "cut " + std::to_string(o.edge_cut) + ", part " + show(o.part);
+}
+
+[[noreturn]] void defect(const char* what, const Graph& g, std::uint64_t nparts, const Outcome& library,
+                         const Outcome& literal) {
+    std::fprintf(stderr,
+                 "DIFFERENCE: %s\n  graph: n=%llu xadj=%s adjncy=%s adjwgt=%s vwgt=%s nparts=%llu\n"
+                 "  library: %s\n  literal: %s\n",
+                 what, static_cast<unsigned long long>(g.n), show(g.xadj).c_str(), show(g.adjncy).c_str(),
+                 show(g.adjwgt).c_str(), show(g.vwgt).c_str(), static_cast<unsigned long long>(nparts),
+                 show(library).c_str(), show(literal).c_str());
+    std::abort();
+}
+
+struct Stats {
+    std::uint64_t runs = 0, trivial = 0, identity = 0, multilevel = 0, internal_error = 0, largest_n = 0;
+    std::uint64_t deep = 0;  // multilevel inputs above 40 vertices
+};
+Stats stats;
+bool trace = false;
+
+void print_stats() {
+    std::fprintf(stderr,
+                 "differential outcomes over %llu inputs: trivial %llu, identity %llu, multilevel %llu "
+                 "(%llu above 40 vertices), internal error %llu, largest n %llu\n",
+                 static_cast<unsigned long long>(stats.runs), static_cast<unsigned long long>(stats.trivial),
+                 static_cast<unsigned long long>(stats.identity), static_cast<unsigned long long>(stats.multilevel),
+                 static_cast<unsigned long long>(stats.deep), static_cast<unsigned long long>(stats.internal_error),
+                 static_cast<unsigned long long>(stats.largest_n));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    if (std::getenv("KERFA_FUZZ_STATS") != nullptr) std::atexit(print_stats);
+    trace = std::getenv("KERFA_FUZZ_TRACE") != nullptr;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Source in(data, size);
+    const Decoded decoded = decode(in);
+    const Graph& graph = decoded.graph;
+    const std::uint64_t nparts = decoded.nparts;
+    const vertex_id n = graph.n;
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto library_call = [&] {
+        auto result = kerfa::partition_kway(graph, nparts);
+        return std::make_pair(result.edge_cut, std::move(result.part));
+    };
+    const Outcome library = attempt(library_call);
+    const auto library_done = std::chrono::steady_clock::now();
+    const Outcome literal = attempt([&] {
+        auto result = kerfa::literal::run_partition_kway(graph, nparts);
+        return std::make_pair(result.edge_cut, std::move(result.part));
+    });
+    if (library != literal) defect("partition_kway differs from the literal pipeline", graph, nparts, library, literal);
+    const auto literal_done = std::chrono::steady_clock::now();
+    if (attempt(library_call) != library) defect("a second call differs", graph, nparts, library, literal);
+    if (trace) {  // KERFA_FUZZ_TRACE: where the time of each input goes, for keeping the search fast
+        const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
+        std::fprintf(stderr, "TRACE family=%u n=%llu entries=%zu nparts=%llu library_ms=%.2f literal_ms=%.2f\n",
+                     size > 0 ? static_cast<unsigned>(data[0] % 8) : 0U, static_cast<unsigned long long>(n),
+                     graph.adjncy.size(), static_cast<unsigned long long>(nparts), ms(started, library_done),
+                     ms(library_done, literal_done));
+    }
+
+    ++stats.runs;
+    stats.largest_n = std::max(stats.largest_n, n);
+    if (library.kind != Outcome::kValue) {
+        ++stats.internal_error;
+        return 0;
+    }
+    if (n == 0 || nparts < 2) {
+        ++stats.trivial;
+    } else if (nparts >= n) {
+        ++stats.identity;
+    } else {
+        ++stats.multilevel;
+        stats.deep += n > 40 ? 1 : 0;
+    }
+    // Properties of any result, whatever the reference says.
+    const std::uint64_t limit = nparts >= n ? n : nparts;
+    if (library.part.size() != n ||
+        !std::ranges::all_of(library.part, [&](part_id p) { return p < std::max<std::uint64_t>(limit, 1); })) {
+        defect("part vector of the wrong length or with an id out of range", graph, nparts, library, literal);
+    }
+    if (nparts < 2) return 0;  // (0, all zeros) without measuring: the graph may not be measurable
+    const Outcome measured = attempt([&] { return std::make_pair(kerfa::edge_cut(graph, library.part), library.part); });
+    if (measured != library) {
+        defect("the returned cut is not edge_cut of the returned vector", graph, nparts, library, literal);
+    }
+    return 0;
+}
