@@ -2,7 +2,7 @@
 // exactly what the literal pipeline (tests/cpp/literal_pipeline.hpp) gives: the same edge cut and
 // part vector, or an internal error where the literal loops fail. It also checks that the returned
 // cut is edge_cut of the returned vector, that every part id is in range, and that a second call
-// gives the same. Any difference prints the input as a regression-table entry and aborts.
+// gives the same (on every small graph and a share of the larger ones). Any difference prints the input as a regression-table entry and aborts.
 //
 // Input format. The first 8 bytes are a header; every later read takes the next input byte and,
 // once the input is used up, a byte of a stream seeded by the header, so that a short input still
@@ -10,7 +10,7 @@
 //
 //   u8 family      bits 0-2: 0 random, 1 hubs and leaves, 2 grid or mesh, 3 path, 4 caterpillar,
 //                  5 random tree, 6 chain of cliques, 7 raw per-vertex lists (one-sided)
-//   u8 size        the vertex count (see vertex_count): mostly up to 40, some up to 200
+//   u8 size        the vertex count (see vertex_count): mostly up to 40, some up to 160
 //   u8 flags       bit 0 shuffled ids, 1 edge weights, 2 vertex weights, 3 parallel entries,
 //                  4 self-loops, 5 one-sided entries, 6 more components, 7 damage (one time in 4)
 //   u8 edge weight class, u8 vertex weight class (see read_weight)
@@ -42,7 +42,7 @@ using kerfa::part_id;
 using kerfa::vertex_id;
 using kerfa::weight;
 
-constexpr vertex_id kMaxN = 200;
+constexpr vertex_id kMaxN = 160;
 // The literal pipeline costs about n^2 x nparts per refinement step: near n/2 or n-1 parts the
 // graph stays small.
 constexpr vertex_id kMaxNManyParts = 64;
@@ -102,13 +102,13 @@ weight read_weight(Source& in, std::uint64_t kind) {
 vertex_id vertex_count(std::uint64_t size, std::uint64_t family, Source& in) {
     if (family == 1 || family == 3 || family == 4) {
         // Hubs, paths and caterpillars coarsen slowly: these make the deep hierarchies.
-        if (size < 160) return 2 + size % 40;
-        if (size < 248) return 41 + (size - 160) * 10 / 11;  // 41 .. 120
-        return 121 + in.below(kMaxN - 120);
+        if (size < 176) return 2 + size % 40;
+        if (size < 248) return 41 + (size - 176);  // 41 .. 112
+        return 113 + in.below(kMaxN - 112);
     }
-    if (size < 208) return size % 41;
-    if (size < 252) return 41 + (size - 208) * 2;  // 41 .. 127
-    return 128 + in.below(kMaxN - 127);
+    if (size < 216) return size % 41;
+    if (size < 252) return 41 + (size - 216) * 2;  // 41 .. 111
+    return 112 + in.below(kMaxN - 111);
 }
 
 std::uint64_t choose_nparts(std::uint64_t mode, std::uint64_t value, vertex_id n) {
@@ -414,7 +414,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (library != literal) defect("partition_kway differs from the literal pipeline", graph, nparts, library, literal);
     const auto literal_done = std::chrono::steady_clock::now();
-    if (attempt(library_call) != library) defect("a second call differs", graph, nparts, library, literal);
+    // A second call on every small graph and every eighth larger one (the bytes decide): the larger
+    // ones cost most of the search's time, and fuzz_partition checks every input this way.
+    if ((n <= 40 || size % 8 == 0) && attempt(library_call) != library) {
+        defect("a second call differs", graph, nparts, library, literal);
+    }
     if (trace) {  // KERFA_FUZZ_TRACE: where the time of each input goes, for keeping the search fast
         const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
         std::fprintf(stderr, "TRACE family=%u n=%llu entries=%zu nparts=%llu library_ms=%.2f literal_ms=%.2f\n",

@@ -217,8 +217,8 @@ inline std::vector<Level> coarsen(const Graph& graph, vertex_id threshold) {
     Graph current = graph;
     std::vector<Level> levels;
     while (current.n > threshold) {
-        auto [fine_to_coarse, coarse_n] = match_vertices(current);
-        Graph coarse = contract(current, fine_to_coarse, coarse_n);
+        auto [fine_to_coarse, coarse_n] = literal::match_vertices(current);
+        Graph coarse = literal::contract(current, fine_to_coarse, coarse_n);
         if (coarse_n >= current.n) {
             break;
         }
@@ -339,7 +339,7 @@ inline std::vector<part_id> recursive_bisection(const Graph& g, std::uint64_t np
     if (nparts < 2 || n == 0) {
         return std::vector<part_id>(n, 0);
     }
-    std::vector<part_id> bisection = grow_bisection(g);
+    std::vector<part_id> bisection = literal::grow_bisection(g);
     if (nparts == 2) {
         return bisection;
     }
@@ -355,11 +355,11 @@ inline std::vector<part_id> recursive_bisection(const Graph& g, std::uint64_t np
             right_vertices.push_back(u);
         }
     }
-    const Graph left = extract_subgraph(g, left_vertices);
-    const Graph right = extract_subgraph(g, right_vertices);
+    const Graph left = literal::extract_subgraph(g, left_vertices);
+    const Graph right = literal::extract_subgraph(g, right_vertices);
     const std::uint64_t left_nparts = nparts / 2;
-    const std::vector<part_id> left_part = recursive_bisection(left, left_nparts);
-    const std::vector<part_id> right_part = recursive_bisection(right, nparts - left_nparts);
+    const std::vector<part_id> left_part = literal::recursive_bisection(left, left_nparts);
+    const std::vector<part_id> right_part = literal::recursive_bisection(right, nparts - left_nparts);
     std::vector<part_id> part(n, 0);
     for (std::size_t i = 0; i < left_vertices.size(); ++i) {
         part[left_vertices[i]] = get(left_part, i);
@@ -409,7 +409,7 @@ inline void refine_kway(const Graph& g, std::vector<part_id>& part, std::uint64_
         for (const weight w : part_weight) {
             total = add(total, w);
         }
-        const weight bound = max_part_weight(total, nparts);
+        const weight bound = literal::max_part_weight(total, nparts);
         std::vector<bool> locked(n, false);
         bool moved = false;
         for (std::uint64_t moves = 0; moves < n; ++moves) {
@@ -497,10 +497,10 @@ inline Result partition_kway(const Graph& graph, std::uint64_t nparts) {
         return {literal::edge_cut(graph, part), part};
     }
     const vertex_id threshold = 2 * nparts >= 21 ? 2 * nparts : 20;
-    const std::vector<Level> levels = coarsen(graph, threshold);
+    const std::vector<Level> levels = literal::coarsen(graph, threshold);
     const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;
-    std::vector<part_id> part = recursive_bisection(coarsest, nparts);
-    refine_kway(coarsest, part, nparts, 10);
+    std::vector<part_id> part = literal::recursive_bisection(coarsest, nparts);
+    literal::refine_kway(coarsest, part, nparts, 10);
     for (std::size_t k = levels.size(); k-- > 0;) {
         const Graph& finer = k > 0 ? levels[k - 1].coarse_graph : graph;
         const std::vector<vertex_id>& fine_to_coarse = levels[k].fine_to_coarse;
@@ -508,7 +508,7 @@ inline Result partition_kway(const Graph& graph, std::uint64_t nparts) {
         for (vertex_id i = 0; i < finer.n; ++i) {
             projected[i] = get(part, get(fine_to_coarse, i));
         }
-        refine_kway(finer, projected, nparts, 10);
+        literal::refine_kway(finer, projected, nparts, 10);
         part = std::move(projected);
     }
     return {literal::edge_cut(graph, part), part};

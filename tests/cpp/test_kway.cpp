@@ -1,14 +1,18 @@
-// Tests of the multilevel driver: trivial requests, the coarsening threshold, and the pipeline
-// against the stages composed by hand.
+// Tests of the multilevel driver: trivial requests, the coarsening threshold, the pipeline against
+// the stages composed by hand, and the whole pipeline against its literal transcription.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coarsen.hpp"
 #include "kway.hpp"
+#include "literal_pipeline.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
 #include "stage_graphs.hpp"
@@ -18,6 +22,8 @@ namespace {
 using kerfa::Graph;
 using kerfa::part_id;
 using kerfa::vertex_id;
+using kerfa::weight;
+using kerfa::test::from_lists;
 using kerfa::test::show;
 
 constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
@@ -150,6 +156,172 @@ TEST(Kway, MalformedGraphEndsWithInternalError) {
     // The identity path still scores the cut through bounds-checked reads.
     EXPECT_THROW((void)kerfa::partition_kway(graph, 30), kerfa::InternalError);
     EXPECT_EQ(kerfa::partition_kway(graph, 1).part, std::vector<part_id>(30, 0));
+}
+
+// The literal pipeline gives the worked answers of each stage, so that it can stand as the
+// reference for everything else.
+TEST(LiteralPipeline, WorkedAnswers) {
+    namespace literal = kerfa::literal;
+    const Graph path4 = kerfa::test::path(4);
+    std::vector<vertex_id> sizes;
+    for (const auto& level : literal::coarsen(kerfa::test::path(64), 20)) {
+        sizes.push_back(level.coarse_n);
+    }
+    EXPECT_EQ(sizes, (std::vector<vertex_id>{32, 16}));
+    EXPECT_EQ(literal::coarsen(kerfa::test::star(30), 20).size(), 11U);
+    EXPECT_TRUE(literal::coarsen(kerfa::test::edgeless(25), 20).empty());
+    EXPECT_EQ(literal::match_vertices(kerfa::test::star(4)).first, (std::vector<vertex_id>{0, 0, 1, 2, 3}));
+    const Graph triangle = literal::contract(kerfa::test::triangle(), {0, 0, 1}, 2);
+    EXPECT_EQ(triangle.adjwgt, (std::vector<weight>{2, 2}));
+    EXPECT_EQ(triangle.vwgt, (std::vector<weight>{2, 1}));
+    EXPECT_EQ(literal::grow_bisection(path4), (std::vector<part_id>{0, 0, 1, 1}));
+    EXPECT_EQ(literal::grow_bisection(kerfa::test::path(3, {}, {1, 1, 100})), (std::vector<part_id>{0, 0, 0}));
+    EXPECT_EQ(literal::grow_bisection(kerfa::test::edgeless(4)), (std::vector<part_id>{0, 0, 1, 1}));
+    EXPECT_EQ(literal::recursive_bisection(path4, 3), (std::vector<part_id>{0, 0, 1, 2}));
+    EXPECT_EQ(literal::recursive_bisection(path4, 4), (std::vector<part_id>{0, 1, 2, 3}));
+    std::vector<part_id> part = {0, 1, 0, 1};
+    literal::refine_kway(path4, part, 2, 10);
+    EXPECT_EQ(part, (std::vector<part_id>{0, 0, 0, 1}));
+    EXPECT_EQ(literal::max_part_weight(20, 3), 7);
+    EXPECT_EQ(literal::partition_kway(kerfa::test::triangle(), 3), (literal::Result{3, {0, 1, 2}}));
+    EXPECT_EQ(literal::partition_kway(kerfa::test::path(5), 1), (literal::Result{0, {0, 0, 0, 0, 0}}));
+    Graph broken = kerfa::test::path(30);
+    broken.adjncy[7] = 30;
+    EXPECT_THROW((void)literal::partition_kway(broken, 2), literal::Failure);
+}
+
+// partition_kway must give what the literal pipeline gives, or fail where it fails.
+struct Outcome {
+    bool error = false;
+    weight edge_cut = 0;
+    std::vector<part_id> part;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome library_outcome(const Graph& graph, std::uint64_t nparts) {
+    try {
+        auto result = kerfa::partition_kway(graph, nparts);
+        return {false, result.edge_cut, std::move(result.part)};
+    } catch (const kerfa::InternalError&) {
+        return {true, 0, {}};
+    }
+}
+
+Outcome literal_outcome(const Graph& graph, std::uint64_t nparts) {
+    try {
+        auto result = kerfa::literal::partition_kway(graph, nparts);
+        return {false, result.edge_cut, std::move(result.part)};
+    } catch (const kerfa::literal::Failure&) {
+        return {true, 0, {}};
+    }
+}
+
+std::string describe(const Graph& g, std::uint64_t nparts) {
+    return "n=" + std::to_string(g.n) + " xadj=" + show(g.xadj) + " adjncy=" + show(g.adjncy) +
+           " adjwgt=" + show(g.adjwgt) + " vwgt=" + show(g.vwgt) + " nparts=" + std::to_string(nparts);
+}
+
+std::string show_outcome(const Outcome& o) {
+    return o.error ? "internal error" : "cut " + std::to_string(o.edge_cut) + ", part " + show(o.part);
+}
+
+// Inputs on which the library and the literal pipeline once disagreed, or on which a deliberately
+// broken fast path disagrees: the differential fuzzer (fuzz/fuzz_differential.cpp) prints each
+// difference in this form.
+TEST(Kway, MatchesLiteralPipelineOnRecordedInputs) {
+    struct Case {
+        const char* name;
+        Graph graph;
+        std::uint64_t nparts;
+    };
+    const Case cases[] = {
+        {"path 0-1-2-3", kerfa::test::path(4), 2},
+        {"star 60: a coarsening tail", kerfa::test::star(60), 3},
+    };
+    for (const Case& c : cases) {
+        const Outcome expected = literal_outcome(c.graph, c.nparts);
+        const Outcome got = library_outcome(c.graph, c.nparts);
+        EXPECT_EQ(got, expected) << c.name << ": " << describe(c.graph, c.nparts) << "\n  library: "
+                                 << show_outcome(got) << "\n  literal: " << show_outcome(expected);
+    }
+}
+
+// Seeded graphs of the kinds that reach the coarsening tail and the refinement's edge cases: hubs
+// with chords and paths under shuffled ids, grids, several components, signed and wrapping
+// weights, parallel entries, self-loops and one-sided entries; nparts of 2, 3, odd, near n/2, n-1.
+TEST(Kway, MatchesLiteralPipelineOnGeneratedGraphs) {
+    std::mt19937_64 rng(2026);
+    const auto below = [&rng](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(rng); };
+    int tails = 0;
+    for (int i = 0; i < 400; ++i) {
+        const vertex_id n = i % 8 == 0 ? 41 + below(80) : 2 + below(40);
+        std::vector<std::pair<vertex_id, vertex_id>> edges;
+        switch (i % 4) {
+            case 0: {  // hubs and leaves, a few chords
+                const vertex_id hubs = 1 + below(3);
+                for (vertex_id v = 1; v < n; ++v) edges.emplace_back(below(std::min(v, hubs)), v);
+                for (int c = 0; c < 3; ++c) edges.emplace_back(below(n), below(n));
+                break;
+            }
+            case 1:  // path
+                for (vertex_id v = 0; v + 1 < n; ++v) edges.emplace_back(v, v + 1);
+                break;
+            case 2: {  // grid, the rest as a tail
+                const vertex_id cols = 2 + below(5);
+                for (vertex_id v = 0; v < n; ++v) {
+                    if (v % cols + 1 < cols && v + 1 < n) edges.emplace_back(v, v + 1);
+                    if (v + cols < n) edges.emplace_back(v, v + cols);
+                }
+                break;
+            }
+            default:  // random, in two components
+                for (vertex_id e = 0; e < 2 * n; ++e) {
+                    const vertex_id a = below(n);
+                    const vertex_id b = a < n / 2 ? below(n / 2 + 1) : n / 2 + below(n - n / 2);
+                    edges.emplace_back(a, std::min(b, n - 1));
+                }
+                break;
+        }
+        const int weights = static_cast<int>(below(4));  // none, small, signed, wrapping
+        const auto draw = [&]() -> weight {
+            if (weights == 1) return 1 + static_cast<weight>(below(9));
+            if (weights == 2) return static_cast<weight>(below(8)) - 3;
+            const weight extremes[] = {std::numeric_limits<weight>::max(), std::numeric_limits<weight>::min(), 0, -1, 1, 2};
+            return extremes[below(6)];
+        };
+        std::vector<vertex_id> perm(n);
+        for (vertex_id v = 0; v < n; ++v) perm[v] = v;
+        if (i % 3 != 0) std::shuffle(perm.begin(), perm.end(), rng);
+        std::vector<std::vector<vertex_id>> lists(n);
+        std::vector<std::vector<weight>> list_weights(n);
+        for (const auto& [a, b] : edges) {
+            const weight w = weights == 0 ? 1 : draw();
+            const int copies = below(20) == 0 ? 2 : 1;
+            for (int k = 0; k < copies; ++k) {
+                lists[perm[a]].push_back(perm[b]);
+                list_weights[perm[a]].push_back(w);
+                if (a != b && below(30) != 0) {  // now and then an entry at one end only
+                    lists[perm[b]].push_back(perm[a]);
+                    list_weights[perm[b]].push_back(w);
+                }
+            }
+        }
+        std::vector<weight> vwgt;
+        if (below(2) == 0) {
+            for (vertex_id v = 0; v < n; ++v) vwgt.push_back(weights == 3 ? draw() : 1 + static_cast<weight>(below(4)));
+        }
+        const Graph graph = from_lists(lists, weights == 0 ? std::vector<std::vector<weight>>{} : list_weights, vwgt);
+        const std::uint64_t choices[] = {2, 3, 3 + 2 * below(4), n / 2, n / 2 + 1, n - 1};
+        const std::uint64_t nparts = std::max<std::uint64_t>(2, choices[below(6)]);
+        const Outcome expected = literal_outcome(graph, nparts);
+        const Outcome got = library_outcome(graph, nparts);
+        ASSERT_EQ(got, expected) << "case " << i << ": " << describe(graph, nparts) << "\n  library: "
+                                 << show_outcome(got) << "\n  literal: " << show_outcome(expected);
+        kerfa::KwayStats stats;
+        (void)kerfa::partition_kway(graph, nparts, &stats);
+        tails += stats.tail_levels > 0 ? 1 : 0;
+    }
+    EXPECT_GT(tails, 20);  // the inputs reach the coarsening tail, not only explicit levels
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "literal_pipeline.hpp"
 #include "refine.hpp"
 #include "stage_graphs.hpp"
 
@@ -89,82 +90,6 @@ std::vector<part_id> literal_refine(const Graph& g, std::vector<part_id> part, s
                     if (j != p && c != 0 &&
                         kerfa::wrap_add(part_weight[j], kerfa::vertex_weight(g, v)) <= max_part_weight) {
                         const weight gain = kerfa::wrap_sub(c, internal_weight);
-                        if (gain > best_gain) {
-                            found = true;
-                            best_v = v;
-                            best_j = j;
-                            best_gain = gain;
-                        }
-                    }
-                }
-            }
-            if (!found || best_gain <= 0) {
-                break;
-            }
-            const weight w = kerfa::vertex_weight(g, best_v);
-            part_weight[part[best_v]] = kerfa::wrap_sub(part_weight[part[best_v]], w);
-            part_weight[best_j] = kerfa::wrap_add(part_weight[best_j], w);
-            part[best_v] = best_j;
-            locked[best_v] = true;
-            moved = true;
-        }
-        if (!moved) {
-            break;
-        }
-    }
-    return part;
-}
-
-// The same loops with the arrays as the refinement describes them: a fresh zeroed connection
-// array of nparts entries per examined vertex. Fast enough for graphs of a few thousand vertices
-// and a handful of parts; inputs must be well formed.
-std::vector<part_id> literal_refine_arrays(const Graph& g, std::vector<part_id> part, std::uint64_t nparts,
-                                           std::uint64_t max_passes) {
-    const vertex_id n = g.n;
-    for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
-        std::vector<weight> part_weight(nparts, 0);
-        for (vertex_id v = 0; v < n; ++v) {
-            part_weight[part[v]] = kerfa::wrap_add(part_weight[part[v]], kerfa::vertex_weight(g, v));
-        }
-        weight total = 0;
-        for (const weight w : part_weight) {
-            total = kerfa::wrap_add(total, w);
-        }
-        const weight max_part_weight = kerfa::max_part_weight_for(total, nparts);
-        std::vector<bool> locked(n, false);
-        bool moved = false;
-        for (std::uint64_t moves = 0; moves < n; ++moves) {
-            bool found = false;
-            vertex_id best_v = 0;
-            part_id best_j = 0;
-            weight best_gain = int64_min;
-            for (vertex_id v = 0; v < n; ++v) {
-                if (locked[v]) {
-                    continue;
-                }
-                const part_id p = part[v];
-                std::vector<weight> connection(nparts, 0);
-                weight internal_weight = 0;
-                for (vertex_id e = g.xadj[v]; e != g.xadj[v + 1]; ++e) {
-                    const vertex_id u = g.adjncy[e];
-                    const weight w = kerfa::edge_weight(g, e);
-                    if (part[u] == p) {
-                        internal_weight = kerfa::wrap_add(internal_weight, w);
-                    } else {
-                        connection[part[u]] = kerfa::wrap_add(connection[part[u]], w);
-                    }
-                }
-                bool some_positive = false;
-                for (const weight c : connection) {
-                    some_positive = some_positive || c > 0;
-                }
-                if (!some_positive) {
-                    continue;
-                }
-                for (part_id j = 0; j < nparts; ++j) {
-                    if (j != p && connection[j] != 0 &&
-                        kerfa::wrap_add(part_weight[j], kerfa::vertex_weight(g, v)) <= max_part_weight) {
-                        const weight gain = kerfa::wrap_sub(connection[j], internal_weight);
                         if (gain > best_gain) {
                             found = true;
                             best_v = v;
@@ -290,6 +215,9 @@ TEST(Refine, Examples) {
         kerfa::refine_kway(c.graph, part, c.nparts, c.max_passes);
         EXPECT_EQ(part, c.expected) << c.name << ": got " << show(part);
         EXPECT_EQ(run_literal(c.graph, c.part, c.nparts, c.max_passes).part, c.expected) << c.name << " (literal)";
+        std::vector<part_id> pipeline_part = c.part;
+        kerfa::literal::refine_kway(c.graph, pipeline_part, c.nparts, c.max_passes);
+        EXPECT_EQ(pipeline_part, c.expected) << c.name << " (literal pipeline)";
     }
     std::vector<part_id> part = {0, 1, 0, 1};
     kerfa::refine_kway(path4, part, 2, 10);
@@ -518,7 +446,8 @@ TEST(Refine, MatchesLiteralLoopsOnLargerGraphs) {
         }
         std::vector<part_id> part = start;
         kerfa::refine_kway(g, part, c.nparts, 10);
-        const auto expected = literal_refine_arrays(g, start, c.nparts, 10);
+        std::vector<part_id> expected = start;
+        kerfa::literal::refine_kway(g, expected, c.nparts, 10);
         std::uint64_t changed = 0;
         for (vertex_id u = 0; u < n; ++u) {
             changed += part[u] != start[u] ? 1 : 0;
