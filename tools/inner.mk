@@ -5,14 +5,15 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test sdist-test demo bench clean sanitize fuzz fuzz-short fuzz-build debug-build
+.PHONY: build test cpp-test py-test pip-test sdist-test demo bench clean sanitize fuzz fuzz-short fuzz-build debug-build \
+	fuzz-diff fuzz-diff-short
 
 build:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	@echo "building kerfa in $(BUILD)/"
 	@cmake --build $(BUILD) --parallel
 
-test: build debug-build cpp-test py-test pip-test sdist-test sanitize fuzz-short
+test: build debug-build cpp-test py-test pip-test sdist-test sanitize fuzz-short fuzz-diff-short
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2
@@ -107,21 +108,37 @@ sanitize:
 		PYTHONPATH=$(abspath $(SANITIZE_BUILD))/python:$(abspath tests/python) \
 		$(PYTHON) -m pytest -q -p no:cacheprovider --capture=sys tests/python
 
-# libFuzzer on fuzz/fuzz_partition.cpp, built with clang into its own folder. New inputs collect in
-# $(FUZZ_BUILD)/corpus (the committed seeds in fuzz/corpus stay as they are); a failing input is
-# written to $(FUZZ_BUILD)/crash-*, timeout-* or leak-*.
+# libFuzzer on fuzz/fuzz_partition.cpp (no input may crash the library) and on
+# fuzz/fuzz_differential.cpp (partition_kway must give exactly what the literal pipeline of
+# tests/cpp/literal_pipeline.hpp gives), built with clang into their own folder. New inputs collect
+# in $(FUZZ_BUILD)/corpus and $(FUZZ_BUILD)/corpus-diff (the committed fuzz/corpus and
+# fuzz/corpus-diff stay as they are); a failing input is written to $(FUZZ_BUILD)/crash-*,
+# diff-crash-*, timeout-* or leak-*, and a difference is printed as a regression-table entry.
+# `make fuzz` splits FUZZ_SECONDS between the two; every run uses one core.
 FUZZ_BUILD := $(BUILD)-fuzz
 FUZZ_SECONDS ?= 1200
 FUZZ_SHORT_SECONDS ?= 60
+FUZZ_DIFF_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
+FUZZ_PARTITION_SECONDS = $(shell expr $(FUZZ_SECONDS) - $(FUZZ_DIFF_SECONDS))
+FUZZ_DIFF_SHORT_SECONDS ?= 30
 FUZZ_RUN = $(FUZZ_BUILD)/fuzz/fuzz_partition -max_len=8192 -timeout=5 -rss_limit_mb=2048 \
 	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
+FUZZ_DIFF_RUN = KERFA_FUZZ_STATS=1 $(FUZZ_BUILD)/fuzz/fuzz_differential -max_len=4096 -timeout=30 \
+	-rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/diff- $(FUZZ_BUILD)/corpus-diff \
+	fuzz/corpus-diff
+# $(call fuzz_diff_for,seconds,log): one differential run; on a difference, the tail of its log.
+define fuzz_diff_for
+	@echo "fuzzing partition_kway against the literal pipeline for $(1) s (log: $(2))"
+	@$(FUZZ_DIFF_RUN) -max_total_time=$(1) 2>$(2) || { grep -v '^#' $(2) | tail -n 60; exit 1; }
+	@grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|differential outcomes)' $(2)
+endef
 
 fuzz-build:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DKERFA_WERROR=ON -DKERFA_TESTS=OFF -DKERFA_FUZZ=ON >/dev/null
-	@echo "building the fuzz harness in $(FUZZ_BUILD)/"
+	@echo "building the fuzz harnesses in $(FUZZ_BUILD)/"
 	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition fuzz_differential
-	@mkdir -p $(FUZZ_BUILD)/corpus
+	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-diff
 
 fuzz-short: fuzz-build
 	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_SHORT_SECONDS) s"
@@ -129,11 +146,18 @@ fuzz-short: fuzz-build
 		|| { tail -n 60 $(FUZZ_BUILD)/fuzz-short.log; exit 1; }
 	@grep -E '^(stat::number_of_executed_units|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz-short.log
 
+fuzz-diff-short: fuzz-build
+	$(call fuzz_diff_for,$(FUZZ_DIFF_SHORT_SECONDS),$(FUZZ_BUILD)/fuzz-diff-short.log)
+
+fuzz-diff: fuzz-build
+	$(call fuzz_diff_for,$(FUZZ_DIFF_SECONDS),$(FUZZ_BUILD)/fuzz-diff.log)
+
 fuzz: fuzz-build
-	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_SECONDS) s (log: $(FUZZ_BUILD)/fuzz.log)"
-	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_SECONDS) 2>$(FUZZ_BUILD)/fuzz.log \
+	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_PARTITION_SECONDS) s (log: $(FUZZ_BUILD)/fuzz.log)"
+	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_PARTITION_SECONDS) 2>$(FUZZ_BUILD)/fuzz.log \
 		|| { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
 	@grep -E '^(stat::|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz.log
+	$(call fuzz_diff_for,$(FUZZ_DIFF_SECONDS),$(FUZZ_BUILD)/fuzz-diff.log)
 
 # The benchmark: a quick profile by default, FULL=1 for sizes up to 10^6 and 1024 parts.
 bench: build
