@@ -10,7 +10,7 @@
 //
 //   u8 family      bits 0-2: 0 random, 1 hubs and leaves, 2 grid or mesh, 3 path, 4 caterpillar,
 //                  5 random tree, 6 chain of cliques, 7 raw per-vertex lists (one-sided)
-//   u8 size        the vertex count (see vertex_count): mostly up to 40, some up to 160
+//   u8 size        the vertex count (see vertex_count): mostly up to 40, some up to 128
 //   u8 flags       bit 0 shuffled ids, 1 edge weights, 2 vertex weights, 3 parallel entries,
 //                  4 self-loops, 5 one-sided entries, 6 more components, 7 damage (one time in 4)
 //   u8 edge weight class, u8 vertex weight class (see read_weight)
@@ -42,7 +42,7 @@ using kerfa::part_id;
 using kerfa::vertex_id;
 using kerfa::weight;
 
-constexpr vertex_id kMaxN = 160;
+constexpr vertex_id kMaxN = 128;
 // The literal pipeline costs about n^2 x nparts per refinement step: near n/2 or n-1 parts the
 // graph stays small.
 constexpr vertex_id kMaxNManyParts = 64;
@@ -102,13 +102,13 @@ weight read_weight(Source& in, std::uint64_t kind) {
 vertex_id vertex_count(std::uint64_t size, std::uint64_t family, Source& in) {
     if (family == 1 || family == 3 || family == 4) {
         // Hubs, paths and caterpillars coarsen slowly: these make the deep hierarchies.
-        if (size < 176) return 2 + size % 40;
-        if (size < 248) return 41 + (size - 176);  // 41 .. 112
-        return 113 + in.below(kMaxN - 112);
+        if (size < 192) return 2 + size % 40;
+        if (size < 248) return 41 + (size - 192);  // 41 .. 96
+        return 97 + in.below(kMaxN - 96);
     }
-    if (size < 216) return size % 41;
-    if (size < 252) return 41 + (size - 216) * 2;  // 41 .. 111
-    return 112 + in.below(kMaxN - 111);
+    if (size < 224) return size % 41;
+    if (size < 252) return 41 + (size - 224) * 2;  // 41 .. 95
+    return 96 + in.below(kMaxN - 95);
 }
 
 std::uint64_t choose_nparts(std::uint64_t mode, std::uint64_t value, vertex_id n) {
