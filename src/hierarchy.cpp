@@ -136,7 +136,7 @@ void set_entry(CoarseningTail& tail, UndoRecord::Kind kind, vertex_id vertex, ve
     LabelMap& map = kind == UndoRecord::Kind::adjacency ? tail.adjacency[vertex] : tail.in_neighbours[vertex];
     weight old = 0;
     const bool had = map.set(label, value, old);
-    tail.log.push_back(UndoRecord{kind, had, vertex, label, old});
+    append(tail.log, UndoRecord{kind, had, vertex, label, old});
     if (kind == UndoRecord::Kind::adjacency) {
         push_candidate(tail, vertex, label, value);
     }
@@ -202,7 +202,7 @@ void erase_entry(CoarseningTail& tail, UndoRecord::Kind kind, vertex_id vertex, 
     LabelMap& map = kind == UndoRecord::Kind::adjacency ? tail.adjacency[vertex] : tail.in_neighbours[vertex];
     weight old = 0;
     if (map.erase(label, old)) {
-        tail.log.push_back(UndoRecord{kind, true, vertex, label, old});
+        append(tail.log, UndoRecord{kind, true, vertex, label, old});
     }
 }
 
@@ -213,7 +213,7 @@ void merge(CoarseningTail& tail, Merge pair, std::vector<vertex_id>& next_dirty)
     using Kind = UndoRecord::Kind;
     const vertex_id u = pair.kept;
     const vertex_id v = pair.absorbed;
-    tail.log.push_back(UndoRecord{Kind::vertex_weight, true, u, 0, tail.vwgt[u]});
+    append(tail.log, UndoRecord{Kind::vertex_weight, true, u, 0, tail.vwgt[u]});
     tail.vwgt[u] = wrap_add(tail.vwgt[u], tail.vwgt[v]);
 
     // v's own entries move to u; v -> u falls inside the group.
@@ -241,7 +241,7 @@ void merge(CoarseningTail& tail, Merge pair, std::vector<vertex_id>& next_dirty)
     });
     // v's own maps are left as they are: nothing names v any more, and undo needs them intact.
     tail.alive[v] = 0;
-    tail.log.push_back(UndoRecord{Kind::removal, true, v, 0, 0});
+    append(tail.log, UndoRecord{Kind::removal, true, v, 0, 0});
     next_dirty.push_back(u);
 }
 
@@ -367,7 +367,13 @@ Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
     Graph graph;
     graph.n = labels.size();
     graph.xadj = filled<vertex_id>(graph.n + 1, 0);
-    graph.vwgt.reserve(graph.n);
+    reserve_checked(graph.vwgt, graph.n);
+    std::uint64_t entries = 0;
+    for (const vertex_id u : labels) {
+        entries += tail.adjacency[u].size();
+    }
+    reserve_checked(graph.adjncy, entries);
+    reserve_checked(graph.adjwgt, entries);
     std::vector<std::pair<vertex_id, weight>> list;
     for (vertex_id i = 0; i < graph.n; ++i) {
         const vertex_id u = labels[i];
@@ -390,23 +396,14 @@ constexpr vertex_id tail_share = 16;
 
 Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold) {
     Hierarchy hierarchy;
-    const Graph* current = &graph;
-    while (current->n > threshold) {
-        CoarseLevel level = coarsen_level(*current);
-        if (level.coarse_n >= current->n) {
-            return hierarchy;  // no pair formed
+    bool slowed = false;
+    hierarchy.levels = coarsen_explicit(graph, threshold, tail_share, slowed);
+    if (slowed) {
+        hierarchy.tail = start_tail(hierarchy.levels.back().coarse_graph);
+        hierarchy.has_tail = true;
+        while (hierarchy.tail.alive_count > threshold && tail_step(hierarchy.tail) > 0) {
         }
-        const vertex_id pairs = current->n - level.coarse_n;
-        hierarchy.levels.push_back(std::move(level));
-        current = &hierarchy.levels.back().coarse_graph;
-        if (pairs < current->n / tail_share && current->n > threshold) {
-            hierarchy.tail = start_tail(*current);
-            hierarchy.has_tail = true;
-            while (hierarchy.tail.alive_count > threshold && tail_step(hierarchy.tail) > 0) {
-            }
-            hierarchy.tail.heaviest = {};  // only matching reads them
-            return hierarchy;
-        }
+        hierarchy.tail.heaviest = {};  // only matching reads them
     }
     return hierarchy;
 }

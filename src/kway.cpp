@@ -69,6 +69,9 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
     const auto project = [&part](vertex_id finer_n, const std::vector<vertex_id>& fine_to_coarse) {
         std::vector<part_id> projected = filled<part_id>(finer_n, 0);
         for (vertex_id i = 0; i < finer_n; ++i) {
+            if (i + 16 < fine_to_coarse.size() && fine_to_coarse[i + 16] < part.size()) {
+                prefetch(&part[fine_to_coarse[i + 16]]);
+            }
             projected[i] = at(part, at(fine_to_coarse, i, "fine_to_coarse"), "part");
         }
         part = std::move(projected);
