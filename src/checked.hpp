@@ -27,6 +27,11 @@ public:
 // follow the geometry) otherwise miss the TLB on nearly every access.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 
+// The element count to ask for instead of `count` (elements of `size` bytes) so that a large block
+// is a whole number of 2 MiB pages once the allocator has added its header: the system then maps
+// it on a 2 MiB boundary, and every page of it can be a huge one. At most 2 MiB more.
+[[nodiscard]] std::uint64_t huge_page_capacity(std::uint64_t count, std::size_t size) noexcept;
+
 inline void require(bool condition, const char* message) {
     if (!condition) [[unlikely]] {
         fail(message);
@@ -53,7 +58,7 @@ void reserve_checked(std::vector<T>& array, std::uint64_t count) {
         fail("array of " + std::to_string(count) + " elements is too large");
     }
     if (count > array.capacity()) {
-        array.reserve(static_cast<std::size_t>(count));
+        array.reserve(static_cast<std::size_t>(huge_page_capacity(count, sizeof(T))));
         advise_huge_pages(array.data(), array.capacity() * sizeof(T));
     }
 }

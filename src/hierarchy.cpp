@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <utility>
@@ -23,6 +24,19 @@ std::size_t LabelMap::home(vertex_id label) const {
     // Fibonacci hashing: the top bits of the product spread consecutive labels apart.
     const int shift = 64 - std::countr_zero(slots_.size());
     return static_cast<std::size_t>((label * 0x9E3779B97F4A7C15ULL) >> shift);
+}
+
+void LabelMap::prefetch_home(vertex_id label) const {
+    if (!slots_.empty()) {
+        prefetch(&slots_[home(label)]);
+    }
+}
+
+void LabelMap::prefetch_slots() const {
+    constexpr std::size_t per_line = 64 / sizeof(Slot);
+    for (std::size_t i = 0; i < slots_.size() && i < 4 * per_line; i += per_line) {
+        prefetch(&slots_[i]);
+    }
 }
 
 const weight* LabelMap::find(vertex_id label) const {
@@ -213,6 +227,18 @@ void merge(CoarseningTail& tail, Merge pair, std::vector<vertex_id>& next_dirty)
     using Kind = UndoRecord::Kind;
     const vertex_id u = pair.kept;
     const vertex_id v = pair.absorbed;
+    // Every list below belongs to a neighbour, anywhere in memory: the maps are read ahead, then
+    // the slots where their searches start, so that the reads overlap instead of queueing.
+    tail.adjacency[v].for_each([&](vertex_id y, weight) { prefetch(&tail.in_neighbours[y]); });
+    tail.in_neighbours[v].for_each([&](vertex_id y, weight) { prefetch(&tail.adjacency[y]); });
+    tail.adjacency[v].for_each([&](vertex_id y, weight) {
+        tail.in_neighbours[y].prefetch_home(v);
+        tail.adjacency[u].prefetch_home(y);
+    });
+    tail.in_neighbours[v].for_each([&](vertex_id y, weight) {
+        tail.adjacency[y].prefetch_home(v);
+        tail.adjacency[y].prefetch_home(u);
+    });
     append(tail.log, UndoRecord{Kind::vertex_weight, true, u, 0, tail.vwgt[u]});
     tail.vwgt[u] = wrap_add(tail.vwgt[u], tail.vwgt[v]);
 
@@ -292,7 +318,15 @@ std::uint64_t tail_step(CoarseningTail& tail) {
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     const std::uint64_t stamp = ++tail.stamp;
     TailStep step;
-    for (const vertex_id u : dirty) {
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+        // The lists of the labels a few places ahead, read before they are scanned.
+        if (i + 8 < dirty.size()) {
+            prefetch(&tail.adjacency[dirty[i + 8]]);
+        }
+        if (i + 4 < dirty.size()) {
+            tail.adjacency[dirty[i + 4]].prefetch_slots();
+        }
+        const vertex_id u = dirty[i];
         if (tail.alive[u] == 0 || tail.taken[u] == stamp) {
             continue;
         }
@@ -318,21 +352,45 @@ std::uint64_t tail_step(CoarseningTail& tail) {
     return formed;
 }
 
-void undo_tail_step(CoarseningTail& tail, const EntryChange& on_entry) {
+namespace {
+
+// Reverts the last recorded step; `on_entry(vertex, label, now, restored)` sees every adjacency
+// entry the undo changes, vertex's entry for label going from `now` to `restored` (0 standing for
+// no entry). The records name labels all over the tail, so the maps they touch are read ahead:
+// first the map itself, a few records later the slot where its search starts.
+template <class OnEntry>
+void undo_last_step(CoarseningTail& tail, OnEntry&& on_entry) {
     require(!tail.steps.empty(), "no coarsening step to undo");
-    TailStep& step = tail.steps.back();
+    const TailStep& step = tail.steps.back();
+    const auto map_of = [&tail](const UndoRecord& record) -> LabelMap& {
+        return record.kind == UndoRecord::Kind::adjacency ? tail.adjacency[record.vertex]
+                                                          : tail.in_neighbours[record.vertex];
+    };
+    constexpr std::size_t far = 16;
+    constexpr std::size_t near = 8;
     for (std::size_t k = tail.log.size(); k > step.log_begin; --k) {
+        if (k > step.log_begin + far) {
+            const UndoRecord& ahead = tail.log[k - 1 - far];
+            if (ahead.kind == UndoRecord::Kind::adjacency || ahead.kind == UndoRecord::Kind::in_neighbour) {
+                prefetch(&map_of(ahead));
+            }
+        }
+        if (k > step.log_begin + near) {
+            const UndoRecord& ahead = tail.log[k - 1 - near];
+            if (ahead.kind == UndoRecord::Kind::adjacency || ahead.kind == UndoRecord::Kind::in_neighbour) {
+                map_of(ahead).prefetch_home(ahead.label);
+            }
+        }
         const UndoRecord& record = tail.log[k - 1];
         weight ignored = 0;
-        if (on_entry && record.kind == UndoRecord::Kind::adjacency) {
-            const weight* now = tail.adjacency[record.vertex].find(record.label);
-            on_entry(record.vertex, record.label, now != nullptr ? *now : 0, record.had ? record.old : 0);
-        }
         switch (record.kind) {
             case UndoRecord::Kind::adjacency:
             case UndoRecord::Kind::in_neighbour: {
-                LabelMap& map = record.kind == UndoRecord::Kind::adjacency ? tail.adjacency[record.vertex]
-                                                                           : tail.in_neighbours[record.vertex];
+                LabelMap& map = map_of(record);
+                if (record.kind == UndoRecord::Kind::adjacency) {
+                    const weight* now = map.find(record.label);
+                    on_entry(record.vertex, record.label, now != nullptr ? *now : 0, record.had ? record.old : 0);
+                }
                 if (record.had) {
                     map.set(record.label, record.old, ignored);
                 } else {
@@ -351,6 +409,12 @@ void undo_tail_step(CoarseningTail& tail, const EntryChange& on_entry) {
     tail.log.resize(step.log_begin);
     tail.alive_count += step.pairs.size();
     tail.steps.pop_back();
+}
+
+}  // namespace
+
+void undo_tail_step(CoarseningTail& tail) {
+    undo_last_step(tail, [](vertex_id, vertex_id, weight, weight) {});
 }
 
 Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
@@ -394,16 +458,20 @@ Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
 // whole new level costs far more than the few merges that make it.
 constexpr vertex_id tail_share = 16;
 
-Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold) {
+Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold, double* tail_seconds) {
     Hierarchy hierarchy;
     bool slowed = false;
     hierarchy.levels = coarsen_explicit(graph, threshold, tail_share, slowed);
+    const auto start = std::chrono::steady_clock::now();
     if (slowed) {
         hierarchy.tail = start_tail(hierarchy.levels.back().coarse_graph);
         hierarchy.has_tail = true;
         while (hierarchy.tail.alive_count > threshold && tail_step(hierarchy.tail) > 0) {
         }
         hierarchy.tail.heaviest = {};  // only matching reads them
+    }
+    if (tail_seconds != nullptr) {
+        *tail_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return hierarchy;
 }
@@ -509,7 +577,8 @@ void refine_level(CoarseningTail& tail, TailParts& state, std::uint64_t max_pass
 }  // namespace
 
 std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const part_id> coarsest_part,
-                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every) {
+                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every,
+                                         std::uint64_t* levels_refined) {
     const vertex_id n = tail.alive.size();
     TailParts state;
     state.nparts = nparts;
@@ -544,7 +613,7 @@ std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const p
             state.part[pair.absorbed] = state.part[pair.kept];
             reborn[pair.absorbed] = 1;
         }
-        undo_tail_step(tail, [&](vertex_id x, vertex_id y, weight now, weight restored) {
+        undo_last_step(tail, [&](vertex_id x, vertex_id y, weight now, weight restored) {
             if (reborn[x] == 0) {
                 add_connection(state, x, state.part[y], wrap_sub(restored, now));
             }
@@ -559,6 +628,9 @@ std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const p
         }
         if (!skip && max_passes > 0) {
             refine_level(tail, state, max_passes);
+            if (levels_refined != nullptr) {
+                ++*levels_refined;
+            }
         }
     }
     return std::move(state.part);
