@@ -5,6 +5,8 @@ self-loops and no repeated entries, lists sorted by neighbour id. Vertex ids are
 the construction gives them unless the generator's name says they are shuffled.
 """
 
+import os
+
 import numpy as np
 
 
@@ -37,13 +39,47 @@ def shuffled(n, xadj, adjncy, seed):
     return relabel(n, xadj, adjncy, perm)
 
 
-def grid2d(side, seed=None):
-    """A side x side 4-neighbour grid, row-major ids, or shuffled ids when `seed` is given."""
-    ids = np.arange(side * side).reshape(side, side)
-    u = np.concatenate([ids[:, :-1].ravel(), ids[:-1, :].ravel()])
-    v = np.concatenate([ids[:, 1:].ravel(), ids[1:, :].ravel()])
-    graph = csr_from_edges(side * side, u, v)
-    return graph if seed is None else shuffled(*graph, seed)
+def grid2d(side, seed=None, dtype=np.uint64):
+    """A side x side 4-neighbour grid, row-major ids, or shuffled ids when `seed` is given.
+
+    Built row by row in the final numbering rather than from an edge list, so that a 5000 x 5000
+    grid (10^8 entries) needs little more memory than its own arrays: the same graph as relabelling
+    the row-major grid with `default_rng(seed).permutation`, in arrays of `dtype`.
+    """
+    n = side * side
+    index = np.int32 if n < 2**31 - 1 else np.int64
+    if seed is None:
+        old = np.arange(n, dtype=index)  # the row-major id of each vertex
+        renamed = None
+    else:
+        renamed = np.random.default_rng(seed).permutation(n).astype(index)
+        old = np.empty(n, dtype=index)
+        old[renamed] = np.arange(n, dtype=index)
+        renamed = np.append(renamed, index(n))  # the absent neighbour keeps its sentinel
+    row, col = np.divmod(old, index(side))
+    absent = index(n)  # above every id, so it sorts last
+    neighbours = [
+        np.where(col > 0, old - 1, absent),
+        np.where(col < side - 1, old + 1, absent),
+        np.where(row > 0, old - side, absent),
+        np.where(row < side - 1, old + side, absent),
+    ]
+    del row, col, old
+    if renamed is not None:
+        neighbours = [renamed[ids] for ids in neighbours]
+        del renamed
+    # A sorting network for four columns: each vertex's list ends up in ascending order.
+    for i, j in ((0, 1), (2, 3), (0, 2), (1, 3), (1, 2)):
+        low = np.minimum(neighbours[i], neighbours[j])
+        neighbours[j] = np.maximum(neighbours[i], neighbours[j])
+        neighbours[i] = low
+    table = np.stack(neighbours, axis=1)
+    del neighbours, low
+    present = table < absent
+    xadj = np.zeros(n + 1, dtype=dtype)
+    np.cumsum(present.sum(axis=1, dtype=dtype), out=xadj[1:])
+    adjncy = table[present].astype(dtype, copy=False)
+    return n, xadj, adjncy
 
 
 def grid3d(side):
@@ -101,9 +137,59 @@ def preferential_attachment(n, edges_per_vertex=5, seed=0):
     return csr_from_edges(n, us, vs)
 
 
+def write_grf(path, n, xadj, adjncy, chunk_entries=1 << 22):
+    """Writes the graph as a source graph file (the peer's text format): a version line, the vertex
+    and arc counts, the base and flag line ("0 000": ids from 0, no labels, no weights), then one
+    line per vertex with its degree and its neighbours. The decimal digits are made by numpy a chunk
+    of vertices at a time, so a graph of 10^8 entries is written in seconds and in bounded memory."""
+    xadj = np.asarray(xadj, dtype=np.int64)
+    part_path = f"{path}.partial"
+    with open(part_path, "wb") as out:
+        out.write(f"0\n{n} {len(adjncy)}\n0 000\n".encode())
+        start = 0
+        while start < n:
+            stop = int(np.searchsorted(xadj, xadj[start] + chunk_entries, side="right")) - 1
+            stop = min(max(stop, start + 1), n)
+            out.write(_grf_lines(xadj[start : stop + 1], adjncy))
+            start = stop
+    os.replace(part_path, path)
+
+
+def _grf_lines(offsets, adjncy):
+    """The text lines of the vertices whose CSR offsets are `offsets` (one more than vertices)."""
+    rows = len(offsets) - 1
+    first, last = int(offsets[0]), int(offsets[-1])
+    degree = np.diff(offsets)
+    heads = offsets[:-1] - first + np.arange(rows)  # where each line's degree token goes
+    tokens = np.empty(rows + last - first, dtype=np.int64)
+    is_head = np.zeros(len(tokens), dtype=bool)
+    is_head[heads] = True
+    tokens[heads] = degree
+    tokens[~is_head] = adjncy[first:last]
+    digits = np.ones(len(tokens), dtype=np.int64)
+    power = 10
+    while power <= tokens.max(initial=0):
+        digits += tokens >= power
+        power *= 10
+    ends = np.cumsum(digits + 1)  # one past each token's separator
+    text = np.empty(int(ends[-1]), dtype=np.uint8)
+    text[ends - 1] = ord(" ")
+    text[ends[heads + degree] - 1] = ord("\n")  # after each line's last token
+    last_digit = ends - 2
+    value = tokens
+    for place in range(int(digits.max(initial=1))):
+        live = np.flatnonzero(digits > place)
+        text[last_digit[live] - place] = ord("0") + value[live] % 10
+        value = value // 10
+    return text.tobytes()
+
+
 FAMILIES = {
     "delaunay": lambda size: delaunay(size),
+    "grid2d": lambda size: grid2d(int(round(size**0.5))),
     "grid2d-shuffled": lambda size: grid2d(int(round(size**0.5)), seed=1),
+    # The same shuffled grid with int32 arrays: the input of the 10^8-entry case.
+    "grid2d-shuffled-int32": lambda size: grid2d(int(round(size**0.5)), seed=1, dtype=np.int32),
     "grid3d": lambda size: grid3d(int(round(size ** (1 / 3)))),
     "geometric": lambda size: random_geometric(size),
     "pref-attach": lambda size: preferential_attachment(size),
