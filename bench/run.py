@@ -2,10 +2,10 @@
 
     python3 bench/run.py [--full | --large] [--repeats N] [--no-peer] [--no-stages] [--out DIR]
 
-Profiles: the quick default (10^4 and 10^5 vertices), --full (up to 10^6 vertices, and 1024 parts
-on the Delaunay mesh) and --large (shuffled 2D grids of 10^6, 4 x 10^6, 10^7 and 2.5 x 10^7
-vertices, the last one with 10^8 adjacency entries in int32 arrays, and Delaunay meshes of 10^6 and
-3 x 10^6 vertices; 2 and 64 parts).
+Profiles: the quick default (10^4 and 10^5 vertices, preferential attachment 10^4 only; 2, 8 and
+64 parts), --full (up to 10^6 vertices, and 1024 parts on the Delaunay mesh) and --large (shuffled
+2D grids of 10^6, 4 x 10^6, 10^7 and 2.5 x 10^7 vertices, the last one with 10^8 adjacency entries
+in int32 arrays, and Delaunay meshes of 10^6 and 3 x 10^6 vertices; 2 and 64 parts).
 
 The peer is the `gpart` program of Debian's `scotch` package, run on one thread
 (SCOTCH_PTHREAD_NUMBER=1) with its default strategy and 5 % imbalance (-b0.05); its time is the
@@ -42,22 +42,24 @@ PEER_IMBALANCE = "0.05"
 ONE_CORE = {"SCOTCH_PTHREAD_NUMBER": "1", "OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1"}
 
 ALL_FAMILIES = ["delaunay", "geometric", "grid2d", "grid2d-shuffled", "grid3d", "pref-attach"]
-# The preferential-attachment family stops at 10^5 vertices (hubs of degree over 1000).
+# The preferential-attachment family stops at 10^5 vertices (hubs of degree over 1000), and at
+# 10^4 in the quick profile: at 10^5 the peer alone needs about half a minute for 64 parts.
 MAX_SIZE = {"pref-attach": 10**5}
+QUICK_MAX_SIZE = {"pref-attach": 10**4}
 
 
-def grid_cases(families, sizes, nparts):
+def grid_cases(families, sizes, nparts, max_size=MAX_SIZE):
     return [
         (family, size, k)
         for family in families
         for size in sizes
-        if size <= MAX_SIZE.get(family, size)
+        if size <= max_size.get(family, size)
         for k in nparts
     ]
 
 
 PROFILES = {
-    "quick": grid_cases(ALL_FAMILIES, [10**4, 10**5], [2, 8, 64]),
+    "quick": grid_cases(ALL_FAMILIES, [10**4, 10**5], [2, 8, 64], QUICK_MAX_SIZE),
     "full": grid_cases(ALL_FAMILIES, [10**4, 10**5, 10**6], [2, 8, 64]) + [("delaunay", 10**6, 1024)],
     "large": grid_cases(["grid2d-shuffled"], [10**6, 4 * 10**6, 10**7], [2, 64])
     + grid_cases(["grid2d-shuffled-int32"], [25 * 10**6], [2, 64])
