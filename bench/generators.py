@@ -7,10 +7,15 @@ the construction gives them unless the generator's name says they are shuffled.
 
 import os
 
+from collections.abc import Callable
+
 import numpy as np
+from numpy.typing import ArrayLike
+
+CSR = tuple[int, np.ndarray, np.ndarray]  # n, xadj, adjncy
 
 
-def csr_from_edges(n, u, v):
+def csr_from_edges(n: int, u: ArrayLike, v: ArrayLike) -> CSR:
     """Symmetric CSR arrays from edge endpoint arrays (duplicates and self-loops dropped)."""
     u = np.asarray(u, dtype=np.int64)
     v = np.asarray(v, dtype=np.int64)
@@ -27,19 +32,19 @@ def csr_from_edges(n, u, v):
     return n, xadj, dst.astype(np.uint64)
 
 
-def relabel(n, xadj, adjncy, perm):
+def relabel(n: int, xadj: np.ndarray, adjncy: np.ndarray, perm: np.ndarray) -> CSR:
     """The same graph with vertex u renamed perm[u]."""
-    counts = np.diff(xadj.astype(np.int64))
+    counts: np.ndarray = np.diff(xadj.astype(np.int64))
     src = np.repeat(np.arange(n, dtype=np.int64), counts)
     return csr_from_edges(n, perm[src], perm[adjncy.astype(np.int64)])
 
 
-def shuffled(n, xadj, adjncy, seed):
+def shuffled(n: int, xadj: np.ndarray, adjncy: np.ndarray, seed: int) -> CSR:
     perm = np.random.default_rng(seed).permutation(n)
     return relabel(n, xadj, adjncy, perm)
 
 
-def grid2d(side, seed=None, dtype=np.uint64):
+def grid2d(side: int, seed: int | None = None, dtype: type = np.uint64) -> CSR:
     """A side x side 4-neighbour grid, row-major ids, or shuffled ids when `seed` is given.
 
     Built row by row in the final numbering rather than from an edge list, so that a 5000 x 5000
@@ -76,13 +81,13 @@ def grid2d(side, seed=None, dtype=np.uint64):
     table = np.stack(neighbours, axis=1)
     del neighbours, low
     present = table < absent
-    xadj = np.zeros(n + 1, dtype=dtype)
+    xadj: np.ndarray = np.zeros(n + 1, dtype=dtype)
     np.cumsum(present.sum(axis=1, dtype=dtype), out=xadj[1:])
-    adjncy = table[present].astype(dtype, copy=False)
+    adjncy: np.ndarray = table[present].astype(dtype, copy=False)
     return n, xadj, adjncy
 
 
-def grid3d(side):
+def grid3d(side: int) -> CSR:
     """A side^3 6-neighbour grid, row-major ids."""
     ids = np.arange(side**3).reshape(side, side, side)
     u = np.concatenate([ids[:, :, :-1].ravel(), ids[:, :-1, :].ravel(), ids[:-1, :, :].ravel()])
@@ -90,7 +95,7 @@ def grid3d(side):
     return csr_from_edges(side**3, u, v)
 
 
-def delaunay(n, seed=0):
+def delaunay(n: int, seed: int = 0) -> CSR:
     """The Delaunay triangulation of n random points in the unit square, ids in point order."""
     from scipy.spatial import Delaunay
 
@@ -100,7 +105,7 @@ def delaunay(n, seed=0):
     return csr_from_edges(n, np.concatenate([a, b, c]), np.concatenate([b, c, a]))
 
 
-def random_geometric(n, degree=10.0, seed=0):
+def random_geometric(n: int, degree: float = 10.0, seed: int = 0) -> CSR:
     """n random points in the unit square joined when closer than the radius that gives the
     requested average degree; ids in point order."""
     from scipy.spatial import cKDTree
@@ -111,7 +116,7 @@ def random_geometric(n, degree=10.0, seed=0):
     return csr_from_edges(n, pairs[:, 0], pairs[:, 1])
 
 
-def preferential_attachment(n, edges_per_vertex=5, seed=0):
+def preferential_attachment(n: int, edges_per_vertex: int = 5, seed: int = 0) -> CSR:
     """Each new vertex joins `edges_per_vertex` distinct earlier vertices chosen with probability
     proportional to their degree; ids in arrival order."""
     rng = np.random.default_rng(seed)
@@ -126,7 +131,7 @@ def preferential_attachment(n, edges_per_vertex=5, seed=0):
             targets[filled : filled + 2] = (u, v)
             filled += 2
     for v in range(m + 1, n):
-        chosen = set()
+        chosen: set[int] = set()
         while len(chosen) < m:
             chosen.update(targets[rng.integers(0, filled, size=m - len(chosen))].tolist())
         for u in chosen:
@@ -137,7 +142,7 @@ def preferential_attachment(n, edges_per_vertex=5, seed=0):
     return csr_from_edges(n, us, vs)
 
 
-def write_grf(path, n, xadj, adjncy, chunk_entries=1 << 22):
+def write_grf(path: str, n: int, xadj: np.ndarray, adjncy: np.ndarray, chunk_entries: int = 1 << 22) -> None:
     """Writes the graph as a source graph file (the peer's text format): a version line, the vertex
     and arc counts, the base and flag line ("0 000": ids from 0, no labels, no weights), then one
     line per vertex with its degree and its neighbours. The decimal digits are made by numpy a chunk
@@ -155,7 +160,7 @@ def write_grf(path, n, xadj, adjncy, chunk_entries=1 << 22):
     os.replace(part_path, path)
 
 
-def _grf_lines(offsets, adjncy):
+def _grf_lines(offsets: np.ndarray, adjncy: np.ndarray) -> bytes:
     """The text lines of the vertices whose CSR offsets are `offsets` (one more than vertices)."""
     rows = len(offsets) - 1
     first, last = int(offsets[0]), int(offsets[-1])
@@ -184,7 +189,7 @@ def _grf_lines(offsets, adjncy):
     return text.tobytes()
 
 
-FAMILIES = {
+FAMILIES: dict[str, Callable[[int], CSR]] = {
     "delaunay": lambda size: delaunay(size),
     "grid2d": lambda size: grid2d(int(round(size**0.5))),
     "grid2d-shuffled": lambda size: grid2d(int(round(size**0.5)), seed=1),

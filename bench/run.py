@@ -1,6 +1,7 @@
 """The benchmark runner: partitions seeded graph families with kerfa and with the peer, side by side.
 
-    python3 bench/run.py [--full | --large] [--repeats N] [--no-peer] [--no-stages] [--out DIR]
+    python3 bench/run.py [--full | --large] [--repeats N] [--no-peer] [--no-stages]
+                         [--only FAMILY ...] [--nparts K ...] [--out DIR] [--cache DIR]
 
 Profiles: the quick default (10^4 and 10^5 vertices, preferential attachment 10^4 only; 2, 8 and
 64 parts), --full (up to 10^6 vertices, and 1024 parts on the Delaunay mesh) and --large (shuffled
@@ -32,6 +33,8 @@ import subprocess
 import sys
 import tempfile
 import time
+from collections.abc import Callable
+from typing import Any
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -41,6 +44,9 @@ PEER_IMBALANCE = "0.05"
 # Every process of the benchmark computes on one core.
 ONE_CORE = {"SCOTCH_PTHREAD_NUMBER": "1", "OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1"}
 
+Case = tuple[str, int, int]  # graph family, size, number of parts
+Result = dict[str, Any]  # one case's figures, as a JSON line of a child process gives them
+
 ALL_FAMILIES = ["delaunay", "geometric", "grid2d", "grid2d-shuffled", "grid3d", "pref-attach"]
 # The preferential-attachment family stops at 10^5 vertices (hubs of degree over 1000), and at
 # 10^4 in the quick profile: at 10^5 the peer alone needs about half a minute for 64 parts.
@@ -48,7 +54,9 @@ MAX_SIZE = {"pref-attach": 10**5}
 QUICK_MAX_SIZE = {"pref-attach": 10**4}
 
 
-def grid_cases(families, sizes, nparts, max_size=MAX_SIZE):
+def grid_cases(
+    families: list[str], sizes: list[int], nparts: list[int], max_size: dict[str, int] = MAX_SIZE
+) -> list[Case]:
     return [
         (family, size, k)
         for family in families
@@ -67,23 +75,23 @@ PROFILES = {
 }
 
 
-def cache_paths(cache, family, size):
+def cache_paths(cache: str, family: str, size: int) -> tuple[str, str]:
     stem = os.path.join(cache, f"{family}-{size}")
     return stem + ".npz", stem + ".grf"
 
 
-def load_graph(cache, family, size):
+def load_graph(cache: str, family: str, size: int) -> tuple[int, Any, Any]:
     import numpy as np
 
     data = np.load(cache_paths(cache, family, size)[0])
     return int(data["n"]), data["xadj"], data["adjncy"]
 
 
-def peak_rss_mb():
+def peak_rss_mb() -> float:
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
-def status_mb(field):
+def status_mb(field: str) -> float:
     """A memory figure of this process from /proc/self/status, in MB."""
     with open("/proc/self/status") as f:
         for line in f:
@@ -92,7 +100,7 @@ def status_mb(field):
     return float("nan")
 
 
-def reset_peak():
+def reset_peak() -> None:
     """Resets the peak resident size to the current one (Linux), so a call's own peak shows."""
     try:
         with open("/proc/self/clear_refs", "w") as f:
@@ -101,14 +109,14 @@ def reset_peak():
         pass
 
 
-def largest_over_average(part, nparts):
+def largest_over_average(part: Any, nparts: int) -> float:
     import numpy as np
 
     counts = np.bincount(np.asarray(part, dtype=np.int64), minlength=nparts)
     return float(counts.max()) / (len(part) / nparts)
 
 
-def prepare(cache, family, size):
+def prepare(cache: str, family: str, size: int) -> None:
     """Generates one graph into the cache (its .npz and .grf); prints a JSON line."""
     import numpy as np
 
@@ -116,7 +124,7 @@ def prepare(cache, family, size):
 
     npz, grf = cache_paths(cache, family, size)
     os.makedirs(cache, exist_ok=True)
-    report = {"family": family, "size": size}
+    report: Result = {"family": family, "size": size}
     if os.path.exists(npz):
         n, xadj, adjncy = load_graph(cache, family, size)
     else:
@@ -133,7 +141,7 @@ def prepare(cache, family, size):
     print(json.dumps(report))
 
 
-def run_kerfa(cache, family, size, nparts, stages):
+def run_kerfa(cache: str, family: str, size: int, nparts: int, stages: bool) -> None:
     """One kerfa case in this process; prints a JSON line.
 
     The headline figures come from the first and only `kerfa.partition` call of the process. The
@@ -170,7 +178,7 @@ def run_kerfa(cache, family, size, nparts, stages):
     del part, graph
     if stages:
         try:
-            import kerfa_stages
+            import kerfa_stages  # type: ignore[import-not-found]  # test-only, without stubs
         except ImportError:
             kerfa_stages = None
         if kerfa_stages is not None:
@@ -184,7 +192,7 @@ def run_kerfa(cache, family, size, nparts, stages):
     print(json.dumps(result))
 
 
-def run_peer(cache, family, size, nparts):
+def run_peer(cache: str, family: str, size: int, nparts: int) -> None:
     """One peer case in this process: runs the peer on the cached .grf file, reads its mapping time
     and part file, and scores the parts with kerfa's edge cut; prints a JSON line."""
     import numpy as np
@@ -232,7 +240,7 @@ def run_peer(cache, family, size, nparts):
     )
 
 
-def child(*arguments):
+def child(*arguments: str) -> Result:
     """Runs this script once more, in a fresh interpreter, and returns the JSON line it prints."""
     output = subprocess.run(
         [sys.executable, __file__, *arguments],
@@ -241,16 +249,17 @@ def child(*arguments):
         text=True,
         env={**os.environ, **ONE_CORE},
     ).stdout
-    return json.loads(output.strip().splitlines()[-1])
+    result: Result = json.loads(output.strip().splitlines()[-1])
+    return result
 
 
-def median_run(runs, key):
+def median_run(runs: list[Result], key: Callable[[Result], float]) -> Result:
     """The run whose `key` is the median (the lower middle one for an even count)."""
     ordered = sorted(runs, key=key)
     return ordered[(len(ordered) - 1) // 2]
 
 
-def run_case(cache, family, size, nparts, repeats, peer, stages):
+def run_case(cache: str, family: str, size: int, nparts: int, repeats: int, peer: bool, stages: bool) -> Result:
     common = [str(size), str(nparts), "--cache", cache]
     runs = [child("--one", family, *common, *([] if stages else ["--no-stages"])) for _ in range(repeats)]
     result = dict(runs[-1])
@@ -267,7 +276,7 @@ def run_case(cache, family, size, nparts, repeats, peer, stages):
     return result
 
 
-def conversion_benchmark(cache, family, size, repeats=7):
+def conversion_benchmark(cache: str, family: str, size: int, repeats: int = 7) -> dict[str, float]:
     """Median seconds of Graph() from numpy arrays against numpy's own copy of the same arrays."""
     import numpy as np
 
@@ -276,7 +285,7 @@ def conversion_benchmark(cache, family, size, repeats=7):
     n, xadj, adjncy = load_graph(cache, family, size)
     xadj, adjncy = xadj.astype(np.uint64), adjncy.astype(np.uint64)
     xadj32, adjncy32 = xadj.astype(np.int32), adjncy.astype(np.int32)
-    cases = {
+    cases: dict[str, Callable[[], object]] = {
         "numpy .astype(uint64) of xadj and adjncy": lambda: (xadj.astype(np.uint64), adjncy.astype(np.uint64)),
         "kerfa.Graph(n, xadj, adjncy), uint64 arrays": lambda: kerfa.Graph(n, xadj, adjncy),
         "kerfa.Graph(n, xadj, adjncy), int32 arrays": lambda: kerfa.Graph(n, xadj32, adjncy32),
@@ -292,16 +301,16 @@ def conversion_benchmark(cache, family, size, repeats=7):
     return timings
 
 
-def cell(value, spec):
+def cell(value: float | int | None, spec: str) -> str:
     return "-" if value is None or (isinstance(value, float) and math.isnan(value)) else format(value, spec)
 
 
-def ratio(r):
+def ratio(r: Result) -> float | None:
     peer = r.get("peer_seconds")
     return r["seconds"] / peer if peer else None
 
 
-def side_by_side_table(results):
+def side_by_side_table(results: list[Result]) -> str:
     header = ["graph", "n", "entries", "nparts", "kerfa s", "peer s", "kerfa/peer", "kerfa cut", "peer cut",
               "kerfa largest/avg", "peer largest/avg"]
     lines = ["| " + " | ".join(header) + " |", "|---|" + "---:|" * (len(header) - 1)]
@@ -316,7 +325,7 @@ def side_by_side_table(results):
 STAGES = ["coarsen seconds", "initial seconds", "refine seconds"]
 
 
-def detail_table(results):
+def detail_table(results: list[Result]) -> str:
     header = ["graph", "n", "nparts", "levels (explicit+tail)", "Graph() s", "peak RSS MB", "call MB", "peer RSS MB",
               "profile call s", "convert s", "partition s", "coarsen s", "initial s", "refine s", "other s"]
     lines = ["| " + " | ".join(header) + " |", "|---|" + "---:|" * (len(header) - 1)]
@@ -332,11 +341,11 @@ def detail_table(results):
     return "\n".join(lines)
 
 
-def growth_table(results):
+def growth_table(results: list[Result]) -> str:
     """Each case's time over the time of the same family and nparts at its smallest n."""
     lines = ["| graph | n | nparts | kerfa s | × smallest n | peer s | × smallest n | kerfa/peer |",
              "|---|---:|---:|---:|---:|---:|---:|---:|"]
-    for r in results:
+    for r in sorted(results, key=lambda r: (group(r), r["nparts"], r["n"])):
         base = min((b for b in results if group(b) == group(r) and b["nparts"] == r["nparts"]), key=lambda b: b["n"])
         peer, peer_base = r.get("peer_seconds"), base.get("peer_seconds")
         lines.append(
@@ -347,9 +356,10 @@ def growth_table(results):
     return "\n".join(lines)
 
 
-def group(r):
+def group(r: Result) -> str:
     """Families that are one graph in different integer types share a line in the plots."""
-    return r["family"].removesuffix("-int32")
+    family: str = r["family"]
+    return family.removesuffix("-int32")
 
 
 COLUMNS = """\
@@ -380,7 +390,7 @@ What each column measures:
 """
 
 
-def plot_scaling(results, path):
+def plot_scaling(results: list[Result], path: str) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
@@ -393,7 +403,7 @@ def plot_scaling(results, path):
             continue
         (line,) = ax.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=family)
         if all(p[2] for p in points):
-            ax.plot([p[0] for p in points], [p[2] for p in points], marker="x", linestyle="--", color=line.get_color())
+            ax.plot([p[0] for p in points], [float(p[2] or 0) for p in points], marker="x", linestyle="--", color=line.get_color())
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel("vertices")
@@ -405,7 +415,7 @@ def plot_scaling(results, path):
     fig.savefig(path, dpi=110)
 
 
-def plot_growth(results, path):
+def plot_growth(results: list[Result], path: str) -> None:
     import matplotlib
 
     matplotlib.use("Agg")
@@ -423,7 +433,7 @@ def plot_growth(results, path):
             ns = [p[0] for p in points]
             (line,) = ax.plot(ns, [p[1] for p in points], marker="o", label=f"kerfa, {family}, {nparts} parts")
             if all(p[2] for p in points):
-                ax.plot(ns, [p[2] for p in points], marker="x", linestyle="--", color=line.get_color(),
+                ax.plot(ns, [float(p[2] or 0) for p in points], marker="x", linestyle="--", color=line.get_color(),
                         label=f"peer, {family}, {nparts} parts")
     if anchor is not None:
         n0, t0 = anchor[0], anchor[1]
@@ -442,7 +452,7 @@ def plot_growth(results, path):
     fig.savefig(path, dpi=110)
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     profile = parser.add_mutually_exclusive_group()
     profile.add_argument("--full", action="store_true", help="sizes up to 10^6 vertices and 1024 parts")
@@ -451,6 +461,7 @@ def main():
     parser.add_argument("--no-peer", action="store_true", help="leave the peer out")
     parser.add_argument("--no-stages", action="store_true", help="leave the stage profile call out")
     parser.add_argument("--only", nargs="+", metavar="FAMILY", help="only these graph families")
+    parser.add_argument("--nparts", nargs="+", type=int, metavar="K", help="only these part counts")
     parser.add_argument("--out", default=os.path.join(HERE, "results"))
     parser.add_argument("--cache", default=os.path.join(HERE, "cache"))
     parser.add_argument("--one", nargs=3, metavar=("FAMILY", "SIZE", "NPARTS"), help=argparse.SUPPRESS)
@@ -468,7 +479,11 @@ def main():
         return
 
     name = "large" if args.large else "full" if args.full else "quick"
-    cases = [c for c in PROFILES[name] if not args.only or c[0] in args.only]
+    cases = [
+        (family, size, nparts)
+        for family, size, nparts in PROFILES[name]
+        if (not args.only or family in args.only) and (not args.nparts or nparts in args.nparts)
+    ]
     peer = not args.no_peer and shutil.which(PEER) is not None
     if not args.no_peer and not peer:
         print(f"{PEER} not found: the peer's columns stay empty", file=sys.stderr)
