@@ -15,8 +15,9 @@ file with kerfa's own `Graph.edge_cut`.
 
 Every graph is generated once into the cache folder (a .npz of its CSR arrays and a .grf source
 graph file for the peer) by a process of its own. Then each case (graph and number of parts) runs,
-repeated, in fresh processes: kerfa's, which times `kerfa.partition` alone, then profiles one more
-call through the test-only stage module; and the peer's, which runs `gpart` and scores its answer.
+repeated, in fresh processes, each making one call: kerfa's, which times `kerfa.partition` alone;
+the stage profile's, which times one partition through the test-only stage module, stage by stage
+and as a whole; and the peer's, which runs `gpart` and scores its answer.
 
 The quick and full profiles write `results.md` and `scaling.png` into the output folder, the large
 one `results-large.md` and `growth.png` (time against n, log-log, with n and n log n guide lines).
@@ -141,15 +142,8 @@ def prepare(cache: str, family: str, size: int) -> None:
     print(json.dumps(report))
 
 
-def run_kerfa(cache: str, family: str, size: int, nparts: int, stages: bool) -> None:
-    """One kerfa case in this process; prints a JSON line.
-
-    The headline figures come from the first and only `kerfa.partition` call of the process. The
-    stage figures come from one `kerfa_stages.partition_profile` call made afterwards, with that
-    call's own totals, so each stage sits next to the total it is part of.
-    """
-    import numpy as np
-
+def run_kerfa(cache: str, family: str, size: int, nparts: int) -> None:
+    """One kerfa case in this process, the first and only `kerfa.partition` call; prints a JSON line."""
     import kerfa
 
     n, xadj, adjncy = load_graph(cache, family, size)
@@ -173,23 +167,29 @@ def run_kerfa(cache: str, family: str, size: int, nparts: int, stages: bool) -> 
         "balance": largest_over_average(part, nparts),
         "rss_mb": peak_rss_mb(),
         "call_mb": call_mb,
-        "profile": {},
     }
-    del part, graph
-    if stages:
-        try:
-            import kerfa_stages  # type: ignore[import-not-found]  # test-only, without stubs
-        except ImportError:
-            kerfa_stages = None
-        if kerfa_stages is not None:
-            # The stage module copies 8-byte integer buffers directly and anything else entry by entry.
-            no_weights = np.empty(0, dtype=np.int64)
-            arrays = (n, xadj.astype(np.uint64, copy=False), adjncy.astype(np.uint64, copy=False), no_weights, no_weights)
-            start = time.perf_counter()
-            profile = kerfa_stages.partition_profile(arrays, nparts)
-            profile["profile seconds"] = time.perf_counter() - start
-            result["profile"] = profile
     print(json.dumps(result))
+
+
+def run_stages(cache: str, family: str, size: int, nparts: int) -> None:
+    """One profiled partition in this process, the first and only call as in `run_kerfa`, through
+    the test-only stage module: the seconds of each stage with that same call's totals; prints a
+    JSON line (an empty object without the stage module)."""
+    import numpy as np
+
+    try:
+        import kerfa_stages  # type: ignore[import-not-found]  # test-only, without stubs
+    except ImportError:
+        print(json.dumps({}))
+        return
+    n, xadj, adjncy = load_graph(cache, family, size)
+    # The stage module copies 8-byte integer buffers directly and anything else entry by entry.
+    no_weights = np.empty(0, dtype=np.int64)
+    arrays = (n, xadj.astype(np.uint64, copy=False), adjncy.astype(np.uint64, copy=False), no_weights, no_weights)
+    start = time.perf_counter()
+    profile: Result = kerfa_stages.partition_profile(arrays, nparts)
+    profile["profile seconds"] = time.perf_counter() - start
+    print(json.dumps(profile))
 
 
 def run_peer(cache: str, family: str, size: int, nparts: int) -> None:
@@ -261,14 +261,17 @@ def median_run(runs: list[Result], key: Callable[[Result], float]) -> Result:
 
 def run_case(cache: str, family: str, size: int, nparts: int, repeats: int, peer: bool, stages: bool) -> Result:
     common = [str(size), str(nparts), "--cache", cache]
-    runs = [child("--one", family, *common, *([] if stages else ["--no-stages"])) for _ in range(repeats)]
+    runs = [child("--one", family, *common) for _ in range(repeats)]
     result = dict(runs[-1])
     result["seconds"] = statistics.median(r["seconds"] for r in runs)
     result["graph_seconds"] = statistics.median(r["graph_seconds"] for r in runs)
     result["rss_mb"] = max(r["rss_mb"] for r in runs)
     result["call_mb"] = max(r["call_mb"] for r in runs)
-    if stages and runs[0]["profile"]:
-        result["profile"] = median_run(runs, lambda r: r["profile"]["call seconds"])["profile"]
+    result["profile"] = {}
+    if stages:
+        profiles = [child("--stages", family, *common) for _ in range(repeats)]
+        if profiles[0]:
+            result["profile"] = median_run(profiles, lambda p: p["call seconds"])
     if peer:
         peer_runs = [child("--peer", family, *common) for _ in range(repeats)]
         result.update(median_run(peer_runs, lambda r: r["peer_seconds"]))
@@ -378,14 +381,14 @@ What each column measures:
   resident size up to the end of the `partition` call (arrays, `Graph` and call included). call
   MB: peak resident size during the call minus the resident size just before it. peer RSS MB: the
   peer process's peak resident size.
-- The stage columns come from one more call in the same kerfa process, after the timed one:
-  `kerfa_stages.partition_profile` (a test-only module built with the library), from the run
-  whose partition time is the median. profile call s: that call as a whole, timed around it;
+- The stage columns come from other fresh processes of the same case, each making one call of
+  `kerfa_stages.partition_profile` (a test-only module built with the library), and show the run
+  whose partition s is the median. profile call s: that call as a whole, timed around it;
   convert s: its copy of the arrays into the library's graph; partition s: the library's
-  partitioning of that same call, of which coarsen s (the whole hierarchy), initial s (recursive
+  partitioning in that same call, of which coarsen s (the whole hierarchy), initial s (recursive
   bisection of the coarsest graph) and refine s (refinement and projection through every level)
-  are parts and other s the rest. This call runs after the timed one, so it can be a little faster
-  or slower than kerfa s; every stage figure belongs to its own total, never to another call's.
+  are parts and other s the rest. Like kerfa s, it is the first call of its process, so the two
+  are comparable, but they are different calls: every stage figure belongs to the total beside it.
 - levels: the hierarchy's explicit levels + in-place tail levels, from the same profile call.
 """
 
@@ -465,11 +468,15 @@ def main() -> None:
     parser.add_argument("--out", default=os.path.join(HERE, "results"))
     parser.add_argument("--cache", default=os.path.join(HERE, "cache"))
     parser.add_argument("--one", nargs=3, metavar=("FAMILY", "SIZE", "NPARTS"), help=argparse.SUPPRESS)
+    parser.add_argument("--stages", nargs=3, metavar=("FAMILY", "SIZE", "NPARTS"), help=argparse.SUPPRESS)
     parser.add_argument("--peer", nargs=3, metavar=("FAMILY", "SIZE", "NPARTS"), help=argparse.SUPPRESS)
     parser.add_argument("--prepare", nargs=2, metavar=("FAMILY", "SIZE"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.one:
-        run_kerfa(args.cache, args.one[0], int(args.one[1]), int(args.one[2]), not args.no_stages)
+        run_kerfa(args.cache, args.one[0], int(args.one[1]), int(args.one[2]))
+        return
+    if args.stages:
+        run_stages(args.cache, args.stages[0], int(args.stages[1]), int(args.stages[2]))
         return
     if args.peer:
         run_peer(args.cache, args.peer[0], int(args.peer[1]), int(args.peer[2]))
