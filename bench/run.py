@@ -92,13 +92,17 @@ def peak_rss_mb() -> float:
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
-def status_mb(field: str) -> float:
-    """A memory figure of this process from /proc/self/status, in MB."""
-    with open("/proc/self/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+def status_mb(field: str, pid: int | str = "self") -> float:
+    """A memory figure of a process (this one by default) from its /proc status, in MB; 0 when the
+    process has gone."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1]) / 1024
+    except OSError:
+        return 0.0
+    return 0.0
 
 
 def reset_peak() -> None:
@@ -194,11 +198,11 @@ def run_stages(cache: str, family: str, size: int, nparts: int) -> None:
 
 def run_peer(cache: str, family: str, size: int, nparts: int) -> None:
     """One peer case in this process: runs the peer on the cached .grf file, reads its mapping time
-    and part file, and scores the parts with kerfa's edge cut; prints a JSON line."""
-    import numpy as np
+    and part file, and scores the parts with kerfa's edge cut; prints a JSON line.
 
-    import kerfa
-
+    The peer's peak RSS is read from its own /proc status while it runs: the resource usage that
+    waiting for it returns also counts the pages of this interpreter, which were the child's until
+    it exec'd. numpy and kerfa are imported only once the peer has finished."""
     _, grf = cache_paths(cache, family, size)
     folder = tempfile.mkdtemp(prefix="peer-", dir=cache)
     map_path, log_path = os.path.join(folder, "parts.map"), os.path.join(folder, "log.txt")
@@ -206,11 +210,21 @@ def run_peer(cache: str, family: str, size: int, nparts: int) -> None:
         command = [PEER, "-vt", f"-b{PEER_IMBALANCE}", str(nparts), grf, map_path, log_path]
         start = time.perf_counter()
         process = subprocess.Popen(command, env={**os.environ, **ONE_CORE})
-        _, status, usage = os.wait4(process.pid, 0)
+        peak_mb = 0.0
+        while True:
+            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
+            if pid:
+                break
+            peak_mb = max(peak_mb, status_mb("VmHWM", process.pid))
+            time.sleep(0.01)
         wall_seconds = time.perf_counter() - start
         process.returncode = os.waitstatus_to_exitcode(status)
         if process.returncode != 0:
             raise SystemExit(f"{' '.join(command)} failed with exit code {process.returncode}")
+        import numpy as np
+
+        import kerfa
+
         mapping_seconds = float("nan")
         with open(log_path) as log:
             for line in log:
@@ -232,7 +246,8 @@ def run_peer(cache: str, family: str, size: int, nparts: int) -> None:
             {
                 "peer_seconds": mapping_seconds,
                 "peer_wall_seconds": wall_seconds,
-                "peer_rss_mb": usage.ru_maxrss / 1024,
+                # A peer that ends before the first reading leaves only the wait's (larger) figure.
+                "peer_rss_mb": peak_mb or usage.ru_maxrss / 1024,
                 "peer_edge_cut": graph.edge_cut(part),
                 "peer_balance": largest_over_average(part, nparts),
             }
@@ -380,7 +395,7 @@ What each column measures:
 - Graph() s: building the `Graph` from the numpy arrays. peak RSS MB: the kerfa process's peak
   resident size up to the end of the `partition` call (arrays, `Graph` and call included). call
   MB: peak resident size during the call minus the resident size just before it. peer RSS MB: the
-  peer process's peak resident size.
+  peer process's peak resident size (its VmHWM, read every 10 ms while it runs).
 - The stage columns come from other fresh processes of the same case, each making one call of
   `kerfa_stages.partition_profile` (a test-only module built with the library), and show the run
   whose partition s is the median. profile call s: that call as a whole, timed around it;
