@@ -345,7 +345,8 @@ STAGES = ["coarsen seconds", "initial seconds", "refine seconds"]
 
 def detail_table(results: list[Result]) -> str:
     header = ["graph", "n", "nparts", "levels (explicit+tail)", "Graph() s", "peak RSS MB", "call MB", "peer RSS MB",
-              "profile call s", "convert s", "partition s", "coarsen s", "initial s", "refine s", "other s"]
+              "profile call s", "convert s", "partition s", "coarsen s", "of it tail s", "initial s", "refine s",
+              "of it tail s", "tail levels refined", "other s"]
     lines = ["| " + " | ".join(header) + " |", "|---|" + "---:|" * (len(header) - 1)]
     for r in results:
         p = r["profile"]
@@ -354,7 +355,10 @@ def detail_table(results: list[Result]) -> str:
         row = [r["family"], f"{r['n']:,}", str(r["nparts"]), levels, cell(r["graph_seconds"], ".3f"),
                cell(r["rss_mb"], ".0f"), cell(r["call_mb"], ".0f"), cell(r.get("peer_rss_mb"), ".0f"),
                cell(p.get("profile seconds"), ".3f"), cell(p.get("convert seconds"), ".3f"),
-               cell(p.get("call seconds"), ".3f"), *[cell(p.get(s), ".3f") for s in STAGES], cell(other, ".3f")]
+               cell(p.get("call seconds"), ".3f"), cell(p.get("coarsen seconds"), ".3f"),
+               cell(p.get("tail coarsen seconds"), ".3f"), cell(p.get("initial seconds"), ".3f"),
+               cell(p.get("refine seconds"), ".3f"), cell(p.get("tail refine seconds"), ".3f"),
+               cell(p.get("tail levels refined"), ","), cell(other, ".3f")]
         lines.append("| " + " | ".join(row) + " |")
     return "\n".join(lines)
 
@@ -402,7 +406,10 @@ What each column measures:
   convert s: its copy of the arrays into the library's graph; partition s: the library's
   partitioning in that same call, of which coarsen s (the whole hierarchy), initial s (recursive
   bisection of the coarsest graph) and refine s (refinement and projection through every level)
-  are parts and other s the rest. Like kerfa s, it is the first call of its process, so the two
+  are parts and other s the rest; "of it tail s" is the share of coarsening spent in the in-place
+  tail and the share of refinement spent walking back through it, and tail levels refined counts
+  the tail levels that were refined in full on an explicit graph (the others are known to be
+  fixed points without it). Like kerfa s, it is the first call of its process, so the two
   are comparable, but they are different calls: every stage figure belongs to the total beside it.
 - levels: the hierarchy's explicit levels + in-place tail levels, from the same profile call.
 """

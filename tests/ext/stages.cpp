@@ -272,11 +272,14 @@ STAGE(py_partition_profile, 2, {
     const std::chrono::duration<double> call_seconds = clock::now() - call_start;
     const std::chrono::duration<double> convert_seconds = call_start - convert_start;
     (void)result;
-    return check(Py_BuildValue("{s:d,s:d,s:d,s:d,s:d,s:K,s:K}", "convert seconds", convert_seconds.count(),
-                               "call seconds", call_seconds.count(), "coarsen seconds", stats.coarsen_seconds,
-                               "initial seconds", stats.initial_seconds, "refine seconds", stats.refine_seconds,
-                               "explicit levels", static_cast<unsigned long long>(stats.explicit_levels),
-                               "tail levels", static_cast<unsigned long long>(stats.tail_levels)));
+    return check(Py_BuildValue(
+        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:K,s:K,s:K}", "convert seconds", convert_seconds.count(), "call seconds",
+        call_seconds.count(), "coarsen seconds", stats.coarsen_seconds, "tail coarsen seconds",
+        stats.tail_coarsen_seconds, "initial seconds", stats.initial_seconds, "refine seconds", stats.refine_seconds,
+        "tail refine seconds", stats.tail_refine_seconds, "explicit levels",
+        static_cast<unsigned long long>(stats.explicit_levels), "tail levels",
+        static_cast<unsigned long long>(stats.tail_levels), "tail levels refined",
+        static_cast<unsigned long long>(stats.tail_levels_refined)));
 })
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
