@@ -5,10 +5,17 @@ self-loops and no repeated entries, lists sorted by neighbour id. Vertex ids are
 the construction gives them unless the generator's name says they are shuffled.
 """
 
+import os
+
+from collections.abc import Callable
+
 import numpy as np
+from numpy.typing import ArrayLike
+
+CSR = tuple[int, np.ndarray, np.ndarray]  # n, xadj, adjncy
 
 
-def csr_from_edges(n, u, v):
+def csr_from_edges(n: int, u: ArrayLike, v: ArrayLike) -> CSR:
     """Symmetric CSR arrays from edge endpoint arrays (duplicates and self-loops dropped)."""
     u = np.asarray(u, dtype=np.int64)
     v = np.asarray(v, dtype=np.int64)
@@ -25,28 +32,62 @@ def csr_from_edges(n, u, v):
     return n, xadj, dst.astype(np.uint64)
 
 
-def relabel(n, xadj, adjncy, perm):
+def relabel(n: int, xadj: np.ndarray, adjncy: np.ndarray, perm: np.ndarray) -> CSR:
     """The same graph with vertex u renamed perm[u]."""
-    counts = np.diff(xadj.astype(np.int64))
+    counts: np.ndarray = np.diff(xadj.astype(np.int64))
     src = np.repeat(np.arange(n, dtype=np.int64), counts)
     return csr_from_edges(n, perm[src], perm[adjncy.astype(np.int64)])
 
 
-def shuffled(n, xadj, adjncy, seed):
+def shuffled(n: int, xadj: np.ndarray, adjncy: np.ndarray, seed: int) -> CSR:
     perm = np.random.default_rng(seed).permutation(n)
     return relabel(n, xadj, adjncy, perm)
 
 
-def grid2d(side, seed=None):
-    """A side x side 4-neighbour grid, row-major ids, or shuffled ids when `seed` is given."""
-    ids = np.arange(side * side).reshape(side, side)
-    u = np.concatenate([ids[:, :-1].ravel(), ids[:-1, :].ravel()])
-    v = np.concatenate([ids[:, 1:].ravel(), ids[1:, :].ravel()])
-    graph = csr_from_edges(side * side, u, v)
-    return graph if seed is None else shuffled(*graph, seed)
+def grid2d(side: int, seed: int | None = None, dtype: type = np.uint64) -> CSR:
+    """A side x side 4-neighbour grid, row-major ids, or shuffled ids when `seed` is given.
+
+    Built row by row in the final numbering rather than from an edge list, so that a 5000 x 5000
+    grid (10^8 entries) needs little more memory than its own arrays: the same graph as relabelling
+    the row-major grid with `default_rng(seed).permutation`, in arrays of `dtype`.
+    """
+    n = side * side
+    index = np.int32 if n < 2**31 - 1 else np.int64
+    if seed is None:
+        old = np.arange(n, dtype=index)  # the row-major id of each vertex
+        renamed = None
+    else:
+        renamed = np.random.default_rng(seed).permutation(n).astype(index)
+        old = np.empty(n, dtype=index)
+        old[renamed] = np.arange(n, dtype=index)
+        renamed = np.append(renamed, index(n))  # the absent neighbour keeps its sentinel
+    row, col = np.divmod(old, index(side))
+    absent = index(n)  # above every id, so it sorts last
+    neighbours = [
+        np.where(col > 0, old - 1, absent),
+        np.where(col < side - 1, old + 1, absent),
+        np.where(row > 0, old - side, absent),
+        np.where(row < side - 1, old + side, absent),
+    ]
+    del row, col, old
+    if renamed is not None:
+        neighbours = [renamed[ids] for ids in neighbours]
+        del renamed
+    # A sorting network for four columns: each vertex's list ends up in ascending order.
+    for i, j in ((0, 1), (2, 3), (0, 2), (1, 3), (1, 2)):
+        low = np.minimum(neighbours[i], neighbours[j])
+        neighbours[j] = np.maximum(neighbours[i], neighbours[j])
+        neighbours[i] = low
+    table = np.stack(neighbours, axis=1)
+    del neighbours, low
+    present = table < absent
+    xadj: np.ndarray = np.zeros(n + 1, dtype=dtype)
+    np.cumsum(present.sum(axis=1, dtype=dtype), out=xadj[1:])
+    adjncy: np.ndarray = table[present].astype(dtype, copy=False)
+    return n, xadj, adjncy
 
 
-def grid3d(side):
+def grid3d(side: int) -> CSR:
     """A side^3 6-neighbour grid, row-major ids."""
     ids = np.arange(side**3).reshape(side, side, side)
     u = np.concatenate([ids[:, :, :-1].ravel(), ids[:, :-1, :].ravel(), ids[:-1, :, :].ravel()])
@@ -54,7 +95,7 @@ def grid3d(side):
     return csr_from_edges(side**3, u, v)
 
 
-def delaunay(n, seed=0):
+def delaunay(n: int, seed: int = 0) -> CSR:
     """The Delaunay triangulation of n random points in the unit square, ids in point order."""
     from scipy.spatial import Delaunay
 
@@ -64,7 +105,7 @@ def delaunay(n, seed=0):
     return csr_from_edges(n, np.concatenate([a, b, c]), np.concatenate([b, c, a]))
 
 
-def random_geometric(n, degree=10.0, seed=0):
+def random_geometric(n: int, degree: float = 10.0, seed: int = 0) -> CSR:
     """n random points in the unit square joined when closer than the radius that gives the
     requested average degree; ids in point order."""
     from scipy.spatial import cKDTree
@@ -75,7 +116,7 @@ def random_geometric(n, degree=10.0, seed=0):
     return csr_from_edges(n, pairs[:, 0], pairs[:, 1])
 
 
-def preferential_attachment(n, edges_per_vertex=5, seed=0):
+def preferential_attachment(n: int, edges_per_vertex: int = 5, seed: int = 0) -> CSR:
     """Each new vertex joins `edges_per_vertex` distinct earlier vertices chosen with probability
     proportional to their degree; ids in arrival order."""
     rng = np.random.default_rng(seed)
@@ -90,7 +131,7 @@ def preferential_attachment(n, edges_per_vertex=5, seed=0):
             targets[filled : filled + 2] = (u, v)
             filled += 2
     for v in range(m + 1, n):
-        chosen = set()
+        chosen: set[int] = set()
         while len(chosen) < m:
             chosen.update(targets[rng.integers(0, filled, size=m - len(chosen))].tolist())
         for u in chosen:
@@ -101,9 +142,59 @@ def preferential_attachment(n, edges_per_vertex=5, seed=0):
     return csr_from_edges(n, us, vs)
 
 
-FAMILIES = {
+def write_grf(path: str, n: int, xadj: np.ndarray, adjncy: np.ndarray, chunk_entries: int = 1 << 22) -> None:
+    """Writes the graph as a source graph file (the peer's text format): a version line, the vertex
+    and arc counts, the base and flag line ("0 000": ids from 0, no labels, no weights), then one
+    line per vertex with its degree and its neighbours. The decimal digits are made by numpy a chunk
+    of vertices at a time, so a graph of 10^8 entries is written in seconds and in bounded memory."""
+    xadj = np.asarray(xadj, dtype=np.int64)
+    part_path = f"{path}.partial"
+    with open(part_path, "wb") as out:
+        out.write(f"0\n{n} {len(adjncy)}\n0 000\n".encode())
+        start = 0
+        while start < n:
+            stop = int(np.searchsorted(xadj, xadj[start] + chunk_entries, side="right")) - 1
+            stop = min(max(stop, start + 1), n)
+            out.write(_grf_lines(xadj[start : stop + 1], adjncy))
+            start = stop
+    os.replace(part_path, path)
+
+
+def _grf_lines(offsets: np.ndarray, adjncy: np.ndarray) -> bytes:
+    """The text lines of the vertices whose CSR offsets are `offsets` (one more than vertices)."""
+    rows = len(offsets) - 1
+    first, last = int(offsets[0]), int(offsets[-1])
+    degree = np.diff(offsets)
+    heads = offsets[:-1] - first + np.arange(rows)  # where each line's degree token goes
+    tokens = np.empty(rows + last - first, dtype=np.int64)
+    is_head = np.zeros(len(tokens), dtype=bool)
+    is_head[heads] = True
+    tokens[heads] = degree
+    tokens[~is_head] = adjncy[first:last]
+    digits = np.ones(len(tokens), dtype=np.int64)
+    power = 10
+    while power <= tokens.max(initial=0):
+        digits += tokens >= power
+        power *= 10
+    ends = np.cumsum(digits + 1)  # one past each token's separator
+    text = np.empty(int(ends[-1]), dtype=np.uint8)
+    text[ends - 1] = ord(" ")
+    text[ends[heads + degree] - 1] = ord("\n")  # after each line's last token
+    last_digit = ends - 2
+    value = tokens
+    for place in range(int(digits.max(initial=1))):
+        live = np.flatnonzero(digits > place)
+        text[last_digit[live] - place] = ord("0") + value[live] % 10
+        value = value // 10
+    return text.tobytes()
+
+
+FAMILIES: dict[str, Callable[[int], CSR]] = {
     "delaunay": lambda size: delaunay(size),
+    "grid2d": lambda size: grid2d(int(round(size**0.5))),
     "grid2d-shuffled": lambda size: grid2d(int(round(size**0.5)), seed=1),
+    # The same shuffled grid with int32 arrays: the input of the 10^8-entry case.
+    "grid2d-shuffled-int32": lambda size: grid2d(int(round(size**0.5)), seed=1, dtype=np.int32),
     "grid3d": lambda size: grid3d(int(round(size ** (1 / 3)))),
     "geometric": lambda size: random_geometric(size),
     "pref-attach": lambda size: preferential_attachment(size),

@@ -21,6 +21,17 @@ public:
 [[noreturn]] void fail(const std::string& message);
 [[noreturn]] void fail_index(const char* array, std::uint64_t index, std::uint64_t length);
 
+// Asks for transparent huge pages on the whole 2 MiB pages inside [data, data + bytes), for arrays
+// of at least a few of them, before they are first touched. Only advice: where it is not honoured
+// the memory is the same. Random reads into arrays of tens of megabytes (neighbour ids that do not
+// follow the geometry) otherwise miss the TLB on nearly every access.
+void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
+
+// The element count to ask for instead of `count` (elements of `size` bytes) so that a large block
+// is a whole number of 2 MiB pages once the allocator has added its header: the system then maps
+// it on a 2 MiB boundary, and every page of it can be a huge one. At most 2 MiB more.
+[[nodiscard]] std::uint64_t huge_page_capacity(std::uint64_t count, std::size_t size) noexcept;
+
 inline void require(bool condition, const char* message) {
     if (!condition) [[unlikely]] {
         fail(message);
@@ -40,12 +51,55 @@ template <class Container>
 
 // A vector of `count` copies of `value`; a byte size that would overflow is an internal error
 // rather than a wrapped allocation.
+// Room for `count` elements, with the same size check as `filled`; large arrays get huge pages.
 template <class T>
-[[nodiscard]] std::vector<T> filled(std::uint64_t count, T value) {
+void reserve_checked(std::vector<T>& array, std::uint64_t count) {
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) [[unlikely]] {
         fail("array of " + std::to_string(count) + " elements is too large");
     }
-    return std::vector<T>(static_cast<std::size_t>(count), value);
+    if (count > array.capacity()) {
+        array.reserve(static_cast<std::size_t>(huge_page_capacity(count, sizeof(T))));
+        advise_huge_pages(array.data(), array.capacity() * sizeof(T));
+    }
+}
+
+// A vector of `count` copies of `value`; a byte size that would overflow is an internal error
+// rather than a wrapped allocation. Large ones get huge pages.
+template <class T>
+[[nodiscard]] std::vector<T> filled(std::uint64_t count, T value) {
+    std::vector<T> array;
+    reserve_checked(array, count);
+    array.assign(static_cast<std::size_t>(count), value);
+    return array;
+}
+
+// A hint that `*address` will be read soon. Random reads into large arrays (neighbour ids that do
+// not follow the geometry) otherwise wait for memory one after another; issued a few iterations
+// ahead, the reads overlap.
+template <class T>
+inline void prefetch(const T* address) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// `array` = `count` copies of `value`, reusing its storage; sizes are checked like `filled`.
+template <class T>
+void refill(std::vector<T>& array, std::uint64_t count, T value) {
+    reserve_checked(array, count);
+    array.assign(static_cast<std::size_t>(count), value);
+}
+
+// push_back whose growth goes through reserve_checked, so that a log that grows large gets
+// huge pages too.
+template <class T>
+void append(std::vector<T>& array, const T& value) {
+    if (array.size() == array.capacity()) {
+        reserve_checked(array, 2 * static_cast<std::uint64_t>(array.capacity()) + 16);
+    }
+    array.push_back(value);
 }
 
 // Weight sums wrap in two's complement; doing them on unsigned values keeps that defined.

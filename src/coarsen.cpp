@@ -40,18 +40,11 @@ struct StepScratch {
     std::vector<vertex_id> owner;
     std::vector<vertex_id> touched;
     std::vector<weight> neighbour_sum;
-    std::vector<vertex_id> adjncy;
-    std::vector<weight> adjwgt;
+    std::vector<std::pair<vertex_id, weight>> gathered;
 };
 
-// `array` = `count` copies of `value`, reusing its storage; sizes are checked like `filled`.
-template <class T>
-void refill(std::vector<T>& array, std::uint64_t count, T value) {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) [[unlikely]] {
-        fail("array of " + std::to_string(count) + " elements is too large");
-    }
-    array.assign(static_cast<std::size_t>(count), value);
-}
+// Coarse lists gathered from at most this many fine entries are sorted in place.
+constexpr std::size_t short_list = 32;
 
 // Greedy heavy-edge matching in ascending vertex order: one pass over the vertices and their
 // entries, one flag per vertex. Every vertex below u is already matched when u is visited, so the
@@ -64,6 +57,16 @@ Matching match_with(const Graph& graph, StepScratch& scratch) {
     std::vector<unsigned char>& matched = scratch.matched;
     refill<unsigned char>(matched, n, 0);
     for (vertex_id u = 0; u < n; ++u) {
+        // The flags of the neighbours a few vertices ahead, read before they are needed.
+        if (u + 8 < n) {
+            const vertex_id start = graph.xadj[u + 8];
+            const vertex_id end = std::min(graph.xadj[u + 9], start + 16);
+            for (vertex_id j = start; j < end && end <= graph.adjncy.size(); ++j) {
+                if (graph.adjncy[j] < n) {
+                    prefetch(&matched[graph.adjncy[j]]);
+                }
+            }
+        }
         if (matched[u] != 0) {
             continue;
         }
@@ -94,11 +97,15 @@ Matching match_with(const Graph& graph, StepScratch& scratch) {
 }
 
 // Contraction without hash maps. The fine vertices are bucketed by coarse id (a counting sort,
-// ascending fine id within a group), so each coarse vertex's entries are gathered in one go into a
-// dense `neighbour_sum` array indexed by coarse id; `owner` marks which coarse vertex a slot
-// currently belongs to, and `touched` lists the slots in use so that only they are read back and
-// sorted. A key's sum is the same wrapped total whatever order its entries are added in, and each
-// list is sorted by neighbour id before it is written, so the result equals the per-vertex maps'.
+// ascending fine id within a group), so each coarse vertex's entries are gathered in one go as
+// (coarse neighbour, weight) pairs. A short list is sorted by neighbour and equal neighbours are
+// summed; a long one is summed in a dense `neighbour_sum` array indexed by coarse id, with `owner`
+// marking which coarse vertex a slot currently belongs to and `touched` listing the slots in use,
+// so that only they are read back and sorted. A key's sum is the same wrapped total whatever order
+// its entries are added in, and each list comes out sorted by neighbour id, so the result equals
+// the per-vertex maps' either way. The short path reads nothing per entry but the neighbour's
+// coarse id, which matters when neighbour ids do not follow the geometry and nearly every such
+// read misses the cache.
 // Cost: linear in n + coarse_n + entries, plus one sort per coarse list.
 Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coarse, vertex_id coarse_n,
                     StepScratch& scratch) {
@@ -134,17 +141,58 @@ Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coars
     std::vector<weight>& neighbour_sum = scratch.neighbour_sum;
     std::vector<vertex_id>& owner = scratch.owner;
     std::vector<vertex_id>& touched = scratch.touched;
-    refill<weight>(neighbour_sum, coarse_n, 0);
-    refill<vertex_id>(owner, coarse_n, no_vertex);
+    std::vector<std::pair<vertex_id, weight>>& gathered = scratch.gathered;
+    neighbour_sum.clear();
+    owner.clear();
     touched.clear();
-    // The lists are gathered in scratch and copied out at their exact size: every level stays
-    // alive until the driver is done.
-    std::vector<vertex_id>& adjncy = scratch.adjncy;
-    std::vector<weight>& adjwgt = scratch.adjwgt;
-    adjncy.clear();
-    adjwgt.clear();
+    // Room for as many entries as the fine graph has, the most there can be: only the pages
+    // actually written take memory.
+    std::vector<vertex_id>& adjncy = coarse.adjncy;
+    std::vector<weight>& adjwgt = coarse.adjwgt;
+    reserve_checked(adjncy, graph.adjncy.size());
+    reserve_checked(adjwgt, graph.adjncy.size());
     coarse.xadj = filled<vertex_id>(coarse_n + 1, 0);
+    // Reads run ahead of the gathering in three stages: the offsets of the members of the group
+    // `far` ahead, their entries `near` ahead, and the coarse ids those entries name `next` ahead.
+    // Only valid positions are touched; the gathering itself checks everything as before.
+    constexpr vertex_id far = 12;
+    constexpr vertex_id near = 6;
+    constexpr vertex_id next = 3;
+    const auto ahead = [&](vertex_id t, int stage) {
+        if (t >= coarse_n) {
+            return;
+        }
+        for (vertex_id k = group_start[t]; k < group_start[t + 1]; ++k) {
+            const vertex_id u = members[k];
+            if (stage == 0) {
+                prefetch(&graph.xadj[u]);
+                continue;
+            }
+            const vertex_id start = graph.xadj[u];
+            const vertex_id end = std::min<vertex_id>(graph.xadj[u + 1], start + 16);
+            if (start >= end || end > graph.adjncy.size()) {
+                continue;
+            }
+            if (stage == 1) {
+                prefetch(&graph.adjncy[start]);
+                prefetch(&graph.adjncy[end - 1]);
+                if (graph.adjwgt.size() >= end) {
+                    prefetch(&graph.adjwgt[start]);
+                }
+                continue;
+            }
+            for (vertex_id j = start; j < end; ++j) {
+                if (graph.adjncy[j] < n) {
+                    prefetch(&fine_to_coarse[graph.adjncy[j]]);
+                }
+            }
+        }
+    };
     for (vertex_id t = 0; t < coarse_n; ++t) {
+        ahead(t + far, 0);
+        ahead(t + near, 1);
+        ahead(t + next, 2);
+        gathered.clear();
         for (vertex_id k = group_start[t]; k < group_start[t + 1]; ++k) {
             const vertex_id u = members[k];
             const auto [start, end] = entry_range(graph, u);
@@ -154,28 +202,53 @@ Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coars
                     fail_index("fine vertices", v, n);
                 }
                 const vertex_id cv = fine_to_coarse[v];  // v < n, and the map has n entries (checked above)
-                if (cv == t) {
-                    continue;  // inside the group, or a self-loop
+                if (cv != t) {  // an entry inside the group, or a self-loop, vanishes
+                    gathered.emplace_back(cv, edge_weight(graph, j));
                 }
-                // cv < coarse_n: every fine vertex's coarse id was checked above.
+            }
+        }
+        if (gathered.size() <= short_list) {
+            // Insertion sort by neighbour (equal neighbours in any order: they are summed).
+            for (std::size_t i = 1; i < gathered.size(); ++i) {
+                const auto entry = gathered[i];
+                std::size_t k = i;
+                for (; k > 0 && gathered[k - 1].first > entry.first; --k) {
+                    gathered[k] = gathered[k - 1];
+                }
+                gathered[k] = entry;
+            }
+            for (std::size_t i = 0; i < gathered.size();) {
+                const vertex_id cv = gathered[i].first;
+                weight sum = 0;
+                for (; i < gathered.size() && gathered[i].first == cv; ++i) {
+                    sum = wrap_add(sum, gathered[i].second);
+                }
+                adjncy.push_back(cv);
+                adjwgt.push_back(sum);
+            }
+        } else {
+            if (owner.empty()) {
+                refill<weight>(neighbour_sum, coarse_n, 0);
+                refill<vertex_id>(owner, coarse_n, no_vertex);
+            }
+            // cv < coarse_n: every fine vertex's coarse id was checked above.
+            for (const auto& [cv, w] : gathered) {
                 if (owner[cv] != t) {
                     owner[cv] = t;
                     neighbour_sum[cv] = 0;
                     touched.push_back(cv);
                 }
-                neighbour_sum[cv] = wrap_add(neighbour_sum[cv], edge_weight(graph, j));
+                neighbour_sum[cv] = wrap_add(neighbour_sum[cv], w);
             }
+            sort_ids(touched);
+            for (const vertex_id cv : touched) {
+                adjncy.push_back(cv);
+                adjwgt.push_back(neighbour_sum[cv]);
+            }
+            touched.clear();
         }
-        sort_ids(touched);
-        for (const vertex_id cv : touched) {
-            adjncy.push_back(cv);
-            adjwgt.push_back(neighbour_sum[cv]);
-        }
-        touched.clear();
         coarse.xadj[t + 1] = adjncy.size();
     }
-    coarse.adjncy.assign(adjncy.begin(), adjncy.end());
-    coarse.adjwgt.assign(adjwgt.begin(), adjwgt.end());
     return coarse;
 }
 
@@ -207,19 +280,30 @@ CoarseLevel coarsen_level(const Graph& graph) {
 
 // No graph is ever modified, so the loop reads the input and then each new level's graph in
 // place instead of keeping a copy of the current graph.
-std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold) {
+std::vector<CoarseLevel> coarsen_explicit(const Graph& graph, vertex_id threshold, vertex_id slow_share, bool& slowed) {
     std::vector<CoarseLevel> levels;
     StepScratch scratch;
+    slowed = false;
     const Graph* current = &graph;
     while (current->n > threshold) {
         CoarseLevel level = coarsen_level_with(*current, scratch);
         if (level.coarse_n >= current->n) {
             break;  // no pair formed: the graph no longer shrinks
         }
+        const vertex_id pairs = current->n - level.coarse_n;
         levels.push_back(std::move(level));
         current = &levels.back().coarse_graph;  // re-taken after every push: the vector may move
+        if (slow_share != 0 && pairs < current->n / slow_share && current->n > threshold) {
+            slowed = true;
+            break;
+        }
     }
     return levels;
+}
+
+std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold) {
+    bool slowed = false;
+    return coarsen_explicit(graph, threshold, 0, slowed);
 }
 
 }  // namespace kerfa

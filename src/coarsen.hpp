@@ -27,4 +27,11 @@ struct CoarseLevel {
 [[nodiscard]] CoarseLevel coarsen_level(const Graph& graph);
 [[nodiscard]] std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold);
 
+// The levels of coarsen(graph, threshold), but stopping after the first level whose step paired
+// fewer than one vertex in `slow_share` of that level's vertices while it is still above the
+// threshold (`slowed` is then true); 0 never stops early. One set of scratch arrays serves every
+// step.
+[[nodiscard]] std::vector<CoarseLevel> coarsen_explicit(const Graph& graph, vertex_id threshold, vertex_id slow_share,
+                                                        bool& slowed);
+
 }  // namespace kerfa

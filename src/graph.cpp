@@ -80,6 +80,10 @@ weight edge_cut(const Graph& graph, std::span<const part_id> part) {
         const vertex_id end = at(graph.xadj, u + 1, "xadj");
         // The walk stops only at `end`: decreasing offsets run on until an index leaves its array.
         for (vertex_id j = start; j != end; ++j) {
+            // Neighbour ids need not follow the geometry: the part reads run a few entries ahead.
+            if (j + 16 < graph.adjncy.size() && graph.adjncy[j + 16] < part.size()) {
+                prefetch(&part[graph.adjncy[j + 16]]);
+            }
             const vertex_id v = at(graph.adjncy, j, "adjncy");
             const part_id pu = at(part, u, "part");
             const part_id pv = at(part, v, "part");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <utility>
@@ -23,6 +24,19 @@ std::size_t LabelMap::home(vertex_id label) const {
     // Fibonacci hashing: the top bits of the product spread consecutive labels apart.
     const int shift = 64 - std::countr_zero(slots_.size());
     return static_cast<std::size_t>((label * 0x9E3779B97F4A7C15ULL) >> shift);
+}
+
+void LabelMap::prefetch_home(vertex_id label) const {
+    if (!slots_.empty()) {
+        prefetch(&slots_[home(label)]);
+    }
+}
+
+void LabelMap::prefetch_slots() const {
+    constexpr std::size_t per_line = 64 / sizeof(Slot);
+    for (std::size_t i = 0; i < slots_.size() && i < 4 * per_line; i += per_line) {
+        prefetch(&slots_[i]);
+    }
 }
 
 const weight* LabelMap::find(vertex_id label) const {
@@ -136,7 +150,7 @@ void set_entry(CoarseningTail& tail, UndoRecord::Kind kind, vertex_id vertex, ve
     LabelMap& map = kind == UndoRecord::Kind::adjacency ? tail.adjacency[vertex] : tail.in_neighbours[vertex];
     weight old = 0;
     const bool had = map.set(label, value, old);
-    tail.log.push_back(UndoRecord{kind, had, vertex, label, old});
+    append(tail.log, UndoRecord{kind, had, vertex, label, old});
     if (kind == UndoRecord::Kind::adjacency) {
         push_candidate(tail, vertex, label, value);
     }
@@ -202,7 +216,7 @@ void erase_entry(CoarseningTail& tail, UndoRecord::Kind kind, vertex_id vertex, 
     LabelMap& map = kind == UndoRecord::Kind::adjacency ? tail.adjacency[vertex] : tail.in_neighbours[vertex];
     weight old = 0;
     if (map.erase(label, old)) {
-        tail.log.push_back(UndoRecord{kind, true, vertex, label, old});
+        append(tail.log, UndoRecord{kind, true, vertex, label, old});
     }
 }
 
@@ -213,7 +227,19 @@ void merge(CoarseningTail& tail, Merge pair, std::vector<vertex_id>& next_dirty)
     using Kind = UndoRecord::Kind;
     const vertex_id u = pair.kept;
     const vertex_id v = pair.absorbed;
-    tail.log.push_back(UndoRecord{Kind::vertex_weight, true, u, 0, tail.vwgt[u]});
+    // Every list below belongs to a neighbour, anywhere in memory: the maps are read ahead, then
+    // the slots where their searches start, so that the reads overlap instead of queueing.
+    tail.adjacency[v].for_each([&](vertex_id y, weight) { prefetch(&tail.in_neighbours[y]); });
+    tail.in_neighbours[v].for_each([&](vertex_id y, weight) { prefetch(&tail.adjacency[y]); });
+    tail.adjacency[v].for_each([&](vertex_id y, weight) {
+        tail.in_neighbours[y].prefetch_home(v);
+        tail.adjacency[u].prefetch_home(y);
+    });
+    tail.in_neighbours[v].for_each([&](vertex_id y, weight) {
+        tail.adjacency[y].prefetch_home(v);
+        tail.adjacency[y].prefetch_home(u);
+    });
+    append(tail.log, UndoRecord{Kind::vertex_weight, true, u, 0, tail.vwgt[u]});
     tail.vwgt[u] = wrap_add(tail.vwgt[u], tail.vwgt[v]);
 
     // v's own entries move to u; v -> u falls inside the group.
@@ -241,7 +267,7 @@ void merge(CoarseningTail& tail, Merge pair, std::vector<vertex_id>& next_dirty)
     });
     // v's own maps are left as they are: nothing names v any more, and undo needs them intact.
     tail.alive[v] = 0;
-    tail.log.push_back(UndoRecord{Kind::removal, true, v, 0, 0});
+    append(tail.log, UndoRecord{Kind::removal, true, v, 0, 0});
     next_dirty.push_back(u);
 }
 
@@ -292,7 +318,15 @@ std::uint64_t tail_step(CoarseningTail& tail) {
     dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     const std::uint64_t stamp = ++tail.stamp;
     TailStep step;
-    for (const vertex_id u : dirty) {
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+        // The lists of the labels a few places ahead, read before they are scanned.
+        if (i + 8 < dirty.size()) {
+            prefetch(&tail.adjacency[dirty[i + 8]]);
+        }
+        if (i + 4 < dirty.size()) {
+            tail.adjacency[dirty[i + 4]].prefetch_slots();
+        }
+        const vertex_id u = dirty[i];
         if (tail.alive[u] == 0 || tail.taken[u] == stamp) {
             continue;
         }
@@ -318,21 +352,45 @@ std::uint64_t tail_step(CoarseningTail& tail) {
     return formed;
 }
 
-void undo_tail_step(CoarseningTail& tail, const EntryChange& on_entry) {
+namespace {
+
+// Reverts the last recorded step; `on_entry(vertex, label, now, restored)` sees every adjacency
+// entry the undo changes, vertex's entry for label going from `now` to `restored` (0 standing for
+// no entry). The records name labels all over the tail, so the maps they touch are read ahead:
+// first the map itself, a few records later the slot where its search starts.
+template <class OnEntry>
+void undo_last_step(CoarseningTail& tail, OnEntry&& on_entry) {
     require(!tail.steps.empty(), "no coarsening step to undo");
-    TailStep& step = tail.steps.back();
+    const TailStep& step = tail.steps.back();
+    const auto map_of = [&tail](const UndoRecord& record) -> LabelMap& {
+        return record.kind == UndoRecord::Kind::adjacency ? tail.adjacency[record.vertex]
+                                                          : tail.in_neighbours[record.vertex];
+    };
+    constexpr std::size_t far = 16;
+    constexpr std::size_t near = 8;
     for (std::size_t k = tail.log.size(); k > step.log_begin; --k) {
+        if (k > step.log_begin + far) {
+            const UndoRecord& ahead = tail.log[k - 1 - far];
+            if (ahead.kind == UndoRecord::Kind::adjacency || ahead.kind == UndoRecord::Kind::in_neighbour) {
+                prefetch(&map_of(ahead));
+            }
+        }
+        if (k > step.log_begin + near) {
+            const UndoRecord& ahead = tail.log[k - 1 - near];
+            if (ahead.kind == UndoRecord::Kind::adjacency || ahead.kind == UndoRecord::Kind::in_neighbour) {
+                map_of(ahead).prefetch_home(ahead.label);
+            }
+        }
         const UndoRecord& record = tail.log[k - 1];
         weight ignored = 0;
-        if (on_entry && record.kind == UndoRecord::Kind::adjacency) {
-            const weight* now = tail.adjacency[record.vertex].find(record.label);
-            on_entry(record.vertex, record.label, now != nullptr ? *now : 0, record.had ? record.old : 0);
-        }
         switch (record.kind) {
             case UndoRecord::Kind::adjacency:
             case UndoRecord::Kind::in_neighbour: {
-                LabelMap& map = record.kind == UndoRecord::Kind::adjacency ? tail.adjacency[record.vertex]
-                                                                           : tail.in_neighbours[record.vertex];
+                LabelMap& map = map_of(record);
+                if (record.kind == UndoRecord::Kind::adjacency) {
+                    const weight* now = map.find(record.label);
+                    on_entry(record.vertex, record.label, now != nullptr ? *now : 0, record.had ? record.old : 0);
+                }
                 if (record.had) {
                     map.set(record.label, record.old, ignored);
                 } else {
@@ -353,6 +411,12 @@ void undo_tail_step(CoarseningTail& tail, const EntryChange& on_entry) {
     tail.steps.pop_back();
 }
 
+}  // namespace
+
+void undo_tail_step(CoarseningTail& tail) {
+    undo_last_step(tail, [](vertex_id, vertex_id, weight, weight) {});
+}
+
 Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
     const vertex_id n = tail.alive.size();
     labels.clear();
@@ -367,7 +431,13 @@ Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
     Graph graph;
     graph.n = labels.size();
     graph.xadj = filled<vertex_id>(graph.n + 1, 0);
-    graph.vwgt.reserve(graph.n);
+    reserve_checked(graph.vwgt, graph.n);
+    std::uint64_t entries = 0;
+    for (const vertex_id u : labels) {
+        entries += tail.adjacency[u].size();
+    }
+    reserve_checked(graph.adjncy, entries);
+    reserve_checked(graph.adjwgt, entries);
     std::vector<std::pair<vertex_id, weight>> list;
     for (vertex_id i = 0; i < graph.n; ++i) {
         const vertex_id u = labels[i];
@@ -388,25 +458,20 @@ Graph tail_graph(const CoarseningTail& tail, std::vector<vertex_id>& labels) {
 // whole new level costs far more than the few merges that make it.
 constexpr vertex_id tail_share = 16;
 
-Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold) {
+Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold, double* tail_seconds) {
     Hierarchy hierarchy;
-    const Graph* current = &graph;
-    while (current->n > threshold) {
-        CoarseLevel level = coarsen_level(*current);
-        if (level.coarse_n >= current->n) {
-            return hierarchy;  // no pair formed
+    bool slowed = false;
+    hierarchy.levels = coarsen_explicit(graph, threshold, tail_share, slowed);
+    const auto start = std::chrono::steady_clock::now();
+    if (slowed) {
+        hierarchy.tail = start_tail(hierarchy.levels.back().coarse_graph);
+        hierarchy.has_tail = true;
+        while (hierarchy.tail.alive_count > threshold && tail_step(hierarchy.tail) > 0) {
         }
-        const vertex_id pairs = current->n - level.coarse_n;
-        hierarchy.levels.push_back(std::move(level));
-        current = &hierarchy.levels.back().coarse_graph;
-        if (pairs < current->n / tail_share && current->n > threshold) {
-            hierarchy.tail = start_tail(*current);
-            hierarchy.has_tail = true;
-            while (hierarchy.tail.alive_count > threshold && tail_step(hierarchy.tail) > 0) {
-            }
-            hierarchy.tail.heaviest = {};  // only matching reads them
-            return hierarchy;
-        }
+        hierarchy.tail.heaviest = {};  // only matching reads them
+    }
+    if (tail_seconds != nullptr) {
+        *tail_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return hierarchy;
 }
@@ -512,7 +577,8 @@ void refine_level(CoarseningTail& tail, TailParts& state, std::uint64_t max_pass
 }  // namespace
 
 std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const part_id> coarsest_part,
-                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every) {
+                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every,
+                                         std::uint64_t* levels_refined) {
     const vertex_id n = tail.alive.size();
     TailParts state;
     state.nparts = nparts;
@@ -547,7 +613,7 @@ std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const p
             state.part[pair.absorbed] = state.part[pair.kept];
             reborn[pair.absorbed] = 1;
         }
-        undo_tail_step(tail, [&](vertex_id x, vertex_id y, weight now, weight restored) {
+        undo_last_step(tail, [&](vertex_id x, vertex_id y, weight now, weight restored) {
             if (reborn[x] == 0) {
                 add_connection(state, x, state.part[y], wrap_sub(restored, now));
             }
@@ -562,6 +628,9 @@ std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const p
         }
         if (!skip && max_passes > 0) {
             refine_level(tail, state, max_passes);
+            if (levels_refined != nullptr) {
+                ++*levels_refined;
+            }
         }
     }
     return std::move(state.part);

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -31,6 +30,10 @@ public:
     bool set(vertex_id label, weight value, weight& old);
     bool erase(vertex_id label, weight& old);
     [[nodiscard]] std::uint64_t size() const { return size_; }
+    // Asks for the slot where a search for `label` starts, ahead of the search.
+    void prefetch_home(vertex_id label) const;
+    // Asks for the first few cache lines of the slots (all of them for a short list).
+    void prefetch_slots() const;
 
     template <class Visit>
     void for_each(Visit&& visit) const {
@@ -102,7 +105,8 @@ struct Hierarchy {
     CoarseningTail tail;               // levels after the last explicit one, when has_tail
 };
 
-[[nodiscard]] Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold);
+// `tail_seconds`, when given, receives the time spent on the tail.
+[[nodiscard]] Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold, double* tail_seconds = nullptr);
 
 // Starts a tail from a contraction result: lists without self-loops or repeated neighbours and
 // with explicit weights (an InternalError otherwise).
@@ -112,20 +116,20 @@ struct Hierarchy {
 // pairs formed; a step that forms none changes nothing and records nothing.
 std::uint64_t tail_step(CoarseningTail& tail);
 
-// Reverts the last recorded step. `on_entry`, when given, sees every adjacency entry the undo
-// changes: vertex's entry for label goes from `now` to `restored` (0 standing for no entry).
-using EntryChange = std::function<void(vertex_id vertex, vertex_id label, weight now, weight restored)>;
-void undo_tail_step(CoarseningTail& tail, const EntryChange& on_entry = {});
+// Reverts the last recorded step.
+void undo_tail_step(CoarseningTail& tail);
 
 // Walks the tail back to the graph it started from, refining at every level exactly as
 // refine_kway(level graph, projected part, nparts, max_passes) would, and returns the part vector
 // of that first graph. `coarsest_part` is the refined vector of the tail's current level, in the
 // ids of tail_graph(). A non-zero `full_every` refines every level whose distance from the
 // coarsest is a multiple of it in full, even where the result is known without it: the answer is
-// the same, which the tests check.
+// the same, which the tests check. `levels_refined`, when given, receives the number of levels
+// refined in full.
 [[nodiscard]] std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const part_id> coarsest_part,
                                                        std::uint64_t nparts, std::uint64_t max_passes,
-                                                       std::uint64_t full_every = 0);
+                                                       std::uint64_t full_every = 0,
+                                                       std::uint64_t* levels_refined = nullptr);
 
 // The current level as an explicit graph; `labels` receives the live labels in ascending order
 // (vertex i of the graph is labels[i]).

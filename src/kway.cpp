@@ -58,7 +58,8 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
         }
         mark = now;
     };
-    Hierarchy hierarchy = build_hierarchy(graph, coarsening_threshold(nparts));
+    Hierarchy hierarchy = build_hierarchy(graph, coarsening_threshold(nparts),
+                                          stats != nullptr ? &stats->tail_coarsen_seconds : nullptr);
     if (stats != nullptr) {
         stats->explicit_levels = hierarchy.levels.size();
         stats->tail_levels = hierarchy.tail.steps.size();
@@ -69,6 +70,9 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
     const auto project = [&part](vertex_id finer_n, const std::vector<vertex_id>& fine_to_coarse) {
         std::vector<part_id> projected = filled<part_id>(finer_n, 0);
         for (vertex_id i = 0; i < finer_n; ++i) {
+            if (i + 16 < fine_to_coarse.size() && fine_to_coarse[i + 16] < part.size()) {
+                prefetch(&part[fine_to_coarse[i + 16]]);
+            }
             projected[i] = at(part, at(fine_to_coarse, i, "fine_to_coarse"), "part");
         }
         part = std::move(projected);
@@ -83,7 +87,12 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
         }
         // Back through the tail's levels to its first graph, the last explicit level's, whose
         // vertex ids are the tail's labels.
-        part = refine_through_tail(hierarchy.tail, part, nparts, refinement_passes);
+        const auto walk_start = clock::now();
+        part = refine_through_tail(hierarchy.tail, part, nparts, refinement_passes, 0,
+                                   stats != nullptr ? &stats->tail_levels_refined : nullptr);
+        if (stats != nullptr) {
+            stats->tail_refine_seconds = std::chrono::duration<double>(clock::now() - walk_start).count();
+        }
         hierarchy.tail = {};
     } else {
         const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;

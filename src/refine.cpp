@@ -527,12 +527,23 @@ struct Pass {
             total = wrap_add(total, w);
         }
         max_part_weight = max_part_weight_for(total, nparts);
-        vertex.assign(n, VertexState{});
+        refill(vertex, n, VertexState{});
         pool.clear();
+        reserve_checked(pool, n);
         seen.assign(parts, 0);
         seen_slot.assign(parts, 0);
         mark = 0;
+        const Graph& graph = *fixed.graph;
         for (vertex_id v = 0; v < n; ++v) {
+            // The parts of the entries a few vertices ahead, read before they are needed
+            // (every entry was validated by `prepare`).
+            if (v + 4 < n) {
+                const vertex_id start = graph.xadj[v + 4];
+                const vertex_id end = std::min(graph.xadj[v + 5], start + 16);
+                for (vertex_id j = start; j < end; ++j) {
+                    prefetch(&dense[graph.adjncy[j]]);
+                }
+            }
             gather(v);
         }
         treaps.reset(parts);
@@ -587,7 +598,7 @@ struct Pass {
             } else if (seen[q] != mark) {
                 seen[q] = mark;
                 seen_slot[q] = pool.size();
-                pool.push_back(Slot{q, w, no_node});
+                append(pool, Slot{q, w, no_node});
             } else {
                 pool[seen_slot[q]].sum = wrap_add(pool[seen_slot[q]].sum, w);
             }
@@ -698,6 +709,9 @@ struct Pass {
             // Out of room: move the list to the end of the pool with double the room.
             const std::uint64_t room = 2 * vertex[x].capacity + 2;
             const std::uint64_t moved = pool.size();
+            if (moved + room > pool.capacity()) {
+                reserve_checked(pool, 2 * static_cast<std::uint64_t>(pool.capacity()) + room);
+            }
             pool.resize(moved + room);
             std::copy(pool.begin() + static_cast<std::ptrdiff_t>(first),
                       pool.begin() + static_cast<std::ptrdiff_t>(first + vertex[x].size),
@@ -851,7 +865,8 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
         return;  // no pass reads anything else
     }
     const Fixed fixed = prepare(graph, part, nparts);
-    std::vector<std::uint64_t> dense = fixed.dense;
+    std::vector<std::uint64_t> dense = filled<std::uint64_t>(fixed.dense.size(), 0);
+    std::copy(fixed.dense.begin(), fixed.dense.end(), dense.begin());
     Pass pass(fixed, part, dense);
     // One pass, as a whole: true when it moved something.
     bool first = true;
@@ -873,7 +888,8 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     // back the passes repeat with that period and the rest can be skipped, however large
     // max_passes is (cycle finding by doubling: `saved` is the assignment after a power of two
     // passes). Ten passes, as the driver asks, rarely get that far.
-    std::vector<std::uint64_t> saved(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::uint64_t> saved = filled<std::uint64_t>(n, 0);
+    std::copy(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n), saved.begin());
     std::uint64_t power = 1;
     std::uint64_t period = 1;
     for (std::uint64_t passes = 0; passes < max_passes;) {

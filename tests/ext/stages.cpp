@@ -258,15 +258,28 @@ STAGE(py_tail_partition, 3, {
     kerfa::refine_kway(coarsest, part, nparts, 10);
     return to_list(kerfa::refine_through_tail(hierarchy.tail, part, nparts, 10, to_int<std::uint64_t>(a[2])));
 })
-// Seconds per stage of one partition_kway call, for the benchmarks.
+// Seconds per stage of one partition_kway call, for the benchmarks, with the seconds of that same
+// call as a whole ("call seconds", which the stages add up to at most) and of handing the graph
+// over beforehand ("convert seconds"), so that every stage figure sits next to its own total.
 STAGE(py_partition_profile, 2, {
+    using clock = std::chrono::steady_clock;
+    const auto convert_start = clock::now();
+    const Graph graph = to_graph(a[0]);
+    const auto nparts = to_int<std::uint64_t>(a[1]);
+    const auto call_start = clock::now();
     kerfa::KwayStats stats;
-    const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), &stats);
+    const auto result = kerfa::partition_kway(graph, nparts, &stats);
+    const std::chrono::duration<double> call_seconds = clock::now() - call_start;
+    const std::chrono::duration<double> convert_seconds = call_start - convert_start;
     (void)result;
-    return check(Py_BuildValue("{s:d,s:d,s:d,s:K,s:K}", "coarsen seconds", stats.coarsen_seconds,
-                               "initial seconds", stats.initial_seconds, "refine seconds", stats.refine_seconds,
-                               "explicit levels", static_cast<unsigned long long>(stats.explicit_levels),
-                               "tail levels", static_cast<unsigned long long>(stats.tail_levels)));
+    return check(Py_BuildValue(
+        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:K,s:K,s:K}", "convert seconds", convert_seconds.count(), "call seconds",
+        call_seconds.count(), "coarsen seconds", stats.coarsen_seconds, "tail coarsen seconds",
+        stats.tail_coarsen_seconds, "initial seconds", stats.initial_seconds, "refine seconds", stats.refine_seconds,
+        "tail refine seconds", stats.tail_refine_seconds, "explicit levels",
+        static_cast<unsigned long long>(stats.explicit_levels), "tail levels",
+        static_cast<unsigned long long>(stats.tail_levels), "tail levels refined",
+        static_cast<unsigned long long>(stats.tail_levels_refined)));
 })
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
