@@ -2,7 +2,8 @@
 // exactly what the literal pipeline (tests/cpp/literal_pipeline.hpp) gives: the same edge cut and
 // part vector, or an internal error where the literal loops fail. It also checks that the returned
 // cut is edge_cut of the returned vector, that every part id is in range, and that a second call
-// gives the same (on every small graph and a share of the larger ones). Any difference prints the input as a regression-table entry and aborts.
+// gives the same (on every small graph and a share of the larger ones). A difference prints the
+// input as an entry of the recorded-inputs table in tests/cpp/test_kway.cpp and aborts.
 //
 // Input format. The first 8 bytes are a header; every later read takes the next input byte and,
 // once the input is used up, a byte of a stream seeded by the header, so that a short input still
@@ -24,6 +25,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -343,11 +345,13 @@ Outcome attempt(Call&& call) {
     return outcome;
 }
 
+// Values as a C++ initialiser; the smallest int64 has no literal of its own.
 template <class T>
 std::string show(const std::vector<T>& values) {
     std::string out = "{";
     for (std::size_t i = 0; i < values.size(); ++i) {
-        out += (i ? ", " : "") + std::to_string(values[i]);
+        const bool lowest = std::is_signed_v<T> && values[i] == std::numeric_limits<T>::min();
+        out += (i ? ", " : "") + (lowest ? std::string("int64_min") : std::to_string(values[i]));
     }
     return out + "}";
 }
@@ -358,11 +362,11 @@ std::string show(const Outcome& o) {
     return "cut " + std::to_string(o.edge_cut) + ", part " + show(o.part);
 }
 
+// The input as an entry of the recorded-inputs table in tests/cpp/test_kway.cpp, then both results.
 [[noreturn]] void defect(const char* what, const Graph& g, std::uint64_t nparts, const Outcome& library,
                          const Outcome& literal) {
     std::fprintf(stderr,
-                 "DIFFERENCE: %s\n  graph: n=%llu xadj=%s adjncy=%s adjwgt=%s vwgt=%s nparts=%llu\n"
-                 "  library: %s\n  literal: %s\n",
+                 "DIFFERENCE: %s\n  {\"name\", csr(%llu, %s, %s, %s, %s), %lluU},\n  library: %s\n  literal: %s\n",
                  what, static_cast<unsigned long long>(g.n), show(g.xadj).c_str(), show(g.adjncy).c_str(),
                  show(g.adjwgt).c_str(), show(g.vwgt).c_str(), static_cast<unsigned long long>(nparts),
                  show(library).c_str(), show(literal).c_str());

@@ -225,6 +225,20 @@ std::string show_outcome(const Outcome& o) {
     return o.error ? "internal error" : "cut " + std::to_string(o.edge_cut) + ", part " + show(o.part);
 }
 
+constexpr weight int64_min = std::numeric_limits<weight>::min();
+
+// A graph record as the differential fuzzer prints it.
+Graph csr(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id> adjncy, std::vector<weight> adjwgt,
+          std::vector<weight> vwgt) {
+    Graph graph;
+    graph.n = n;
+    graph.xadj = std::move(xadj);
+    graph.adjncy = std::move(adjncy);
+    graph.adjwgt = std::move(adjwgt);
+    graph.vwgt = std::move(vwgt);
+    return graph;
+}
+
 // Inputs on which the library and the literal pipeline once disagreed, or on which a deliberately
 // broken fast path disagrees: the differential fuzzer (fuzz/fuzz_differential.cpp) prints each
 // difference in this form.
@@ -237,6 +251,28 @@ TEST(Kway, MatchesLiteralPipelineOnRecordedInputs) {
     const Case cases[] = {
         {"path 0-1-2-3", kerfa::test::path(4), 2},
         {"star 60: a coarsening tail", kerfa::test::star(60), 3},
+        // Found with a deliberately broken fast path: an admissible range one weight short where
+        // it wraps, and a tail skip test that took gain 1 for no move.
+        {"path with wrapping edge weights, 7 parts (the admissible range where it wraps)",
+         csr(15, {0, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 20, 20, 22, 23, 24},
+             {1, 2, 0, 3, 1, 4, 2, 5, 3, 6, 4, 7, 5, 8, 6, 9, 7, 10, 8, 9, 14, 13, 12, 12},
+             {-4611686018427387904, 4, -4611686018427387904, 1, 4, 2, 1, -1, 2, 4, -1, -9223372036854775807, 4,
+              9223372036854775807, -9223372036854775807, int64_min, 9223372036854775807, 4611686018427387904,
+              int64_min, 4611686018427387904, 9223372036854775807, -1, -1, 9223372036854775807}, {}),
+         7},
+        {"four hubs of 77 vertices, 2 parts (the coarsening tail's skip test)",
+         csr(77, {0, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+          39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65,
+          66, 67, 92, 93, 114, 115, 116, 117, 118, 119, 120, 121, 139, 140, 141, 142, 143, 144, 145, 146, 147, 148,
+          149, 150, 151, 152},
+             {63, 21, 7, 18, 27, 61, 2, 24, 45, 70, 49, 72, 29, 41, 5, 63, 0, 53, 63, 0, 63, 0, 55, 53, 55, 53, 55,
+              55, 55, 53, 63, 55, 0, 55, 63, 0, 63, 53, 0, 53, 53, 0, 53, 0, 63, 63, 53, 63, 53, 63, 55, 63, 63, 53,
+              55, 0, 63, 53, 55, 0, 53, 55, 53, 0, 63, 55, 53, 63, 71, 11, 23, 32, 28, 62, 54, 52, 60, 74, 25, 48, 73,
+              9, 15, 43, 56, 67, 76, 3, 39, 46, 34, 26, 53, 63, 66, 59, 57, 58, 19, 13, 64, 12, 69, 36, 51, 68, 44,
+              75, 47, 17, 14, 10, 40, 8, 53, 55, 55, 55, 53, 0, 53, 0, 55, 53, 50, 16, 6, 31, 42, 35, 65, 30, 33, 1,
+              4, 37, 20, 38, 22, 55, 63, 55, 53, 55, 55, 0, 53, 0, 53, 53, 55, 53},
+             {}, {}),
+         2},
     };
     for (const Case& c : cases) {
         const Outcome expected = literal_outcome(c.graph, c.nparts);
