@@ -312,6 +312,8 @@ def write_graph(path: str | pathlib.Path, n: int, xadj: IntArray, adjncy: IntArr
         raise ValueError("xadj must be n + 1 non-decreasing offsets from 0 to len(adjncy)")
     if np.any((adjncy < 0) | (adjncy >= n)):
         raise ValueError("every neighbour id must lie in 0 .. n - 1")
+    if (adjwgt is not None and len(adjwgt) != len(adjncy)) or (vwgt is not None and len(vwgt) != n):
+        raise ValueError("adjwgt must have one weight per entry of adjncy, vwgt one per vertex")
     source = np.repeat(np.arange(n, dtype=np.int64), degree)
     if np.any(adjncy == source):
         raise ValueError(f"vertex {int(source[np.argmax(adjncy == source)])} has a self-loop")
@@ -328,7 +330,7 @@ def write_graph(path: str | pathlib.Path, n: int, xadj: IntArray, adjncy: IntArr
         bounds = 2 * xadj
     else:
         numbers, bounds = adjncy + 1, xadj
-    words = numbers.tolist()
+    words, bounds = numbers.tolist(), bounds.tolist()
     with open(path, "w", encoding="ascii") as out:
         out.write(f"{n} {len(adjncy) // 2}{fmt}\n")
         weights = vwgt.tolist() if vwgt is not None else None

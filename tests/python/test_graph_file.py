@@ -174,7 +174,8 @@ def test_write_graph_round_trip(edge_weights, vertex_weights, tmp_path):
     ([0, 1, 1], [0], None, "self-loop"),
     ([0, 1, 2], [1, 2], None, "neighbour id"),
     ([0, 2, 1], [1, 0], None, "xadj"),
-], ids=["one end only", "two weights", "self-loop", "id out of range", "decreasing offsets"])
+    ([0, 1, 2], [1, 0], [1], "one weight per entry"),
+], ids=["one end only", "two weights", "self-loop", "id out of range", "decreasing offsets", "short adjwgt"])
 def test_write_graph_refuses_what_the_format_cannot_hold(xadj, adjncy, adjwgt, words, tmp_path):
     path = tmp_path / "g.graph"
     with pytest.raises(ValueError, match=words):
