@@ -16,6 +16,7 @@
 #include <span>
 #include <vector>
 
+#include "checked.hpp"
 #include "coarsen.hpp"
 #include "graph.hpp"
 
@@ -118,6 +119,63 @@ std::uint64_t tail_step(CoarseningTail& tail);
 
 // Reverts the last recorded step.
 void undo_tail_step(CoarseningTail& tail);
+
+// Reverts the last recorded step; `on_entry(vertex, label, now, restored)` sees every adjacency
+// entry the undo changes, vertex's entry for label going from `now` to `restored` (0 standing for
+// no entry). The records name labels all over the tail, so the maps they touch are read ahead:
+// first the map itself, a few records later the slot where its search starts.
+template <class OnEntry>
+inline void undo_last_step(CoarseningTail& tail, OnEntry&& on_entry) {
+    require(!tail.steps.empty(), "no coarsening step to undo");
+    const TailStep& step = tail.steps.back();
+    const auto map_of = [&tail](const UndoRecord& record) -> LabelMap& {
+        return record.kind == UndoRecord::Kind::adjacency ? tail.adjacency[record.vertex]
+                                                          : tail.in_neighbours[record.vertex];
+    };
+    constexpr std::size_t far = 16;
+    constexpr std::size_t near = 8;
+    for (std::size_t k = tail.log.size(); k > step.log_begin; --k) {
+        if (k > step.log_begin + far) {
+            const UndoRecord& ahead = tail.log[k - 1 - far];
+            if (ahead.kind == UndoRecord::Kind::adjacency || ahead.kind == UndoRecord::Kind::in_neighbour) {
+                prefetch(&map_of(ahead));
+            }
+        }
+        if (k > step.log_begin + near) {
+            const UndoRecord& ahead = tail.log[k - 1 - near];
+            if (ahead.kind == UndoRecord::Kind::adjacency || ahead.kind == UndoRecord::Kind::in_neighbour) {
+                map_of(ahead).prefetch_home(ahead.label);
+            }
+        }
+        const UndoRecord& record = tail.log[k - 1];
+        weight ignored = 0;
+        switch (record.kind) {
+            case UndoRecord::Kind::adjacency:
+            case UndoRecord::Kind::in_neighbour: {
+                LabelMap& map = map_of(record);
+                if (record.kind == UndoRecord::Kind::adjacency) {
+                    const weight* now = map.find(record.label);
+                    on_entry(record.vertex, record.label, now != nullptr ? *now : 0, record.had ? record.old : 0);
+                }
+                if (record.had) {
+                    map.set(record.label, record.old, ignored);
+                } else {
+                    map.erase(record.label, ignored);
+                }
+                break;
+            }
+            case UndoRecord::Kind::vertex_weight:
+                tail.vwgt[record.vertex] = record.old;
+                break;
+            case UndoRecord::Kind::removal:
+                tail.alive[record.vertex] = 1;
+                break;
+        }
+    }
+    tail.log.resize(step.log_begin);
+    tail.alive_count += step.pairs.size();
+    tail.steps.pop_back();
+}
 
 // Walks the tail back to the graph it started from, refining at every level exactly as
 // refine_kway(level graph, projected part, nparts, max_passes) would, and returns the part vector

@@ -1,4 +1,5 @@
-"""The examples in examples/: each one runs to the end in a fresh interpreter and writes its picture.
+"""The examples in examples/: each one that draws runs to the end in a fresh interpreter and writes
+its picture; the others run in tests of their own.
 
 Each script runs as a user would run it, in a subprocess of this interpreter with this process's
 environment (so the kerfa under test is the one on PYTHONPATH) and a temporary folder as the
@@ -7,14 +8,12 @@ current directory, with --out naming a file there. The scripts check their own r
 """
 
 import importlib.util
-import os
 import pathlib
-import subprocess
-import sys
 
 import pytest
 
-EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+from example_runner import EXAMPLES, run_example
+
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 # Extra arguments that keep a run short, and the third-party modules each example needs.
@@ -27,24 +26,25 @@ REQUIRES = {
 }
 
 
-def child_environment():
-    """This process's environment, with PYTHONPATH's entries made absolute: the child runs in
-    another folder, where a relative entry such as build/python would name nothing."""
-    env = dict(os.environ)
-    if env.get("PYTHONPATH"):
-        env["PYTHONPATH"] = os.pathsep.join(os.path.abspath(p) for p in env["PYTHONPATH"].split(os.pathsep))
-    return env
+# Examples that draw no picture, each with the test file that runs it.
+OWN_TESTS = {"graph_file.py": "test_graph_file.py", "many_graphs.py": "test_many_graphs.py"}
+DRAWING = sorted(p.name for p in EXAMPLES.glob("*.py") if p.name not in OWN_TESTS)
 
 
-@pytest.mark.parametrize("name", sorted(p.name for p in EXAMPLES.glob("*.py")))
+def test_every_other_example_has_its_own_test():
+    here = pathlib.Path(__file__).parent
+    for name, test_file in OWN_TESTS.items():
+        assert (EXAMPLES / name).is_file(), f"{name} is listed but not in examples/"
+        assert name in (here / test_file).read_text(), f"{test_file} does not run {name}"
+
+
+@pytest.mark.parametrize("name", DRAWING)
 def test_example_runs_and_writes_a_png(name, tmp_path):
     missing = [m for m in REQUIRES.get(name, []) if importlib.util.find_spec(m) is None]
     if missing:
         pytest.skip(f"{name} needs {', '.join(missing)}, which this interpreter lacks")
     out = tmp_path / "picture.png"
-    command = [sys.executable, str(EXAMPLES / name), *ARGUMENTS.get(name, []), "--out", str(out)]
-    result = subprocess.run(command, cwd=tmp_path, env=child_environment(), capture_output=True, text=True,
-                            timeout=300)
+    result = run_example(name, [*ARGUMENTS.get(name, []), "--out", out], cwd=tmp_path)
     assert result.returncode == 0, (
         f"{name} exited with status {result.returncode}\n--- stdout\n{result.stdout}--- stderr\n{result.stderr}"
     )

@@ -1,0 +1,130 @@
+"""Partition many graphs at once: worker processes on this machine, or a Dask cluster.
+
+One kerfa.partition call holds the interpreter lock for its whole duration, so threads do not run
+two calls at once; processes do. This script partitions a batch of Delaunay meshes (one per
+simulation, say) three ways and checks that all three give the same results:
+
+- one after the other in this process;
+- with concurrent.futures.ProcessPoolExecutor, one task per graph (the default);
+- on a Dask cluster, with `--scheduler ADDRESS` (the address of a running dask.distributed
+  scheduler, for example tcp://10.0.0.5:8786; every worker needs kerfa and numpy).
+
+Each task carries the graph's numpy arrays (which pickle compactly) and the worker builds its own
+kerfa.Graph from them; the part vector comes back as a numpy array. Results are identical however
+the work is spread: kerfa is deterministic and one graph is always partitioned by one call.
+
+Run with `python3 examples/many_graphs.py [--graphs K] [--points N] [--parts P] [--workers W]
+[--scheduler ADDRESS]` once kerfa is importable (for example `PYTHONPATH=build/python` after `make
+build`). Needs numpy and scipy, and Debian's python3-distributed (dask.distributed) for
+--scheduler.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import time
+from collections.abc import Callable
+
+import numpy as np
+from numpy.typing import NDArray
+from scipy.spatial import Delaunay
+
+import kerfa
+
+IntArray = NDArray[np.int64]
+Arrays = tuple[int, IntArray, IntArray]  # n, xadj, adjncy
+Result = tuple[int, IntArray]  # edge cut, part of each vertex
+
+
+def delaunay_arrays(points: int, seed: int) -> Arrays:
+    """The CSR arrays of the Delaunay mesh of `points` random points drawn with `seed`."""
+    xy = np.random.default_rng(seed).random((points, 2))
+    triangles = np.asarray(Delaunay(xy).simplices, dtype=np.int64)
+    edges = np.concatenate([triangles[:, [0, 1]], triangles[:, [1, 2]], triangles[:, [2, 0]]])
+    # Every edge in both directions, each (u, v) once, sorted by u and then v: the CSR order.
+    both_ways = np.unique(np.concatenate([edges, edges[:, ::-1]]), axis=0)
+    xadj = np.zeros(points + 1, dtype=np.int64)
+    np.cumsum(np.bincount(both_ways[:, 0], minlength=points), out=xadj[1:])
+    return points, xadj, np.ascontiguousarray(both_ways[:, 1])
+
+
+def partition_arrays(n: int, xadj: IntArray, adjncy: IntArray, nparts: int) -> Result:
+    """One task: build the graph from its arrays and partition it. Runs in a worker process."""
+    cut, part = kerfa.partition(kerfa.Graph(n, xadj, adjncy), nparts)
+    return cut, np.asarray(part, dtype=np.int64)
+
+
+def in_this_process(batch: list[Arrays], nparts: int) -> list[Result]:
+    return [partition_arrays(n, xadj, adjncy, nparts) for n, xadj, adjncy in batch]
+
+
+def start_process_pool(workers: int) -> concurrent.futures.ProcessPoolExecutor:
+    """A pool whose workers have started: each one imports this script (and so numpy, scipy and
+    kerfa) once, which is a cost paid once per program, not per graph."""
+    pool = concurrent.futures.ProcessPoolExecutor(max_workers=workers)
+    list(pool.map(time.sleep, [0.1] * workers))  # one short task per worker starts them all
+    return pool
+
+
+def with_process_pool(pool: concurrent.futures.ProcessPoolExecutor, batch: list[Arrays], nparts: int) -> list[Result]:
+    # Each submit sends one graph's arrays to the next free worker.
+    futures = [pool.submit(partition_arrays, n, xadj, adjncy, nparts) for n, xadj, adjncy in batch]
+    return [future.result() for future in futures]  # in submission order
+
+
+def on_dask_cluster(batch: list[Arrays], nparts: int, scheduler: str) -> list[Result]:
+    import distributed  # only this mode needs Dask
+
+    # Client() has no annotations, which strict mypy reports; its methods return Any.
+    with distributed.Client(scheduler) as client:  # type: ignore[no-untyped-call]
+        # pure=False: every task runs, even for two equal graphs. The arrays travel with the tasks;
+        # client.scatter would place large ones on the workers first.
+        futures = [client.submit(partition_arrays, n, xadj, adjncy, nparts, pure=False)
+                   for n, xadj, adjncy in batch]
+        results: list[Result] = client.gather(futures)
+        return results
+
+
+def timed(run: Callable[[], list[Result]]) -> tuple[list[Result], float]:
+    start = time.perf_counter()
+    results = run()
+    return results, time.perf_counter() - start
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description="Partition a batch of Delaunay meshes in worker processes.")
+    parser.add_argument("--graphs", type=int, default=8, help="number of meshes (default 8)")
+    parser.add_argument("--points", type=int, default=20000, help="vertices per mesh (default 20000)")
+    parser.add_argument("--parts", type=int, default=8, help="parts per mesh (default 8)")
+    parser.add_argument("--workers", type=int, default=os.process_cpu_count() or 1,
+                        help="worker processes of the pool (default: one per CPU)")
+    parser.add_argument("--scheduler", help="address of a dask.distributed scheduler: use its cluster")
+    args = parser.parse_args()
+
+    batch = [delaunay_arrays(args.points, seed) for seed in range(args.graphs)]
+    print(f"{args.graphs} Delaunay meshes of {args.points} vertices, {args.parts} parts each")
+    sequential, sequential_seconds = timed(lambda: in_this_process(batch, args.parts))
+    if args.scheduler is not None:
+        where = f"Dask cluster at {args.scheduler}"
+        spread, seconds = timed(lambda: on_dask_cluster(batch, args.parts, args.scheduler))
+        start_up = ""
+    else:
+        where = f"process pool of {args.workers} workers"
+        start = time.perf_counter()
+        with start_process_pool(args.workers) as pool:
+            start_seconds = time.perf_counter() - start
+            spread, seconds = timed(lambda: with_process_pool(pool, batch, args.parts))
+        start_up = f" after {start_seconds:.2f} s to start the workers"
+
+    for i, ((cut, part), (cut_seq, part_seq)) in enumerate(zip(spread, sequential, strict=True)):
+        if cut != cut_seq or not np.array_equal(part, part_seq):
+            raise SystemExit(f"graph {i}: the {where} gave another result than this process")
+        sizes = np.bincount(part, minlength=args.parts)
+        print(f"  graph {i}: edge cut {cut}, largest/avg part {sizes.max() / (len(part) / args.parts):.2f}")
+    print(f"in this process: {sequential_seconds:.2f} s; {where}: {seconds:.2f} s{start_up} "
+          f"(speed-up {sequential_seconds / seconds:.2f})")
+    print("the results are identical")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,213 @@
+"""examples/graph_file.py: the vectorised reader against a literal line-by-line reader, every kind
+of bad file with the line it names, write_graph's round trip, and the script from file to parts."""
+
+import random
+
+import numpy as np
+import pytest
+
+import kerfa
+from example_runner import load_example, run_example
+
+graph_file = load_example("graph_file")
+
+
+def literal_read(text):
+    """The format read the obvious way, line by line: (n, m, xadj, adjncy, adjwgt, vwgt), 0-based,
+    a weight list None when the file has none. Assumes a well-formed file."""
+    lines = [line for line in text.splitlines() if not line.startswith("%")]
+    header = lines[0].split()
+    n, m = int(header[0]), int(header[1])
+    fmt = header[2].zfill(3) if len(header) > 2 else "000"
+    ncon = int(header[3]) if len(header) > 3 else 1
+    has_size, has_vwgt, has_adjwgt = fmt[0] == "1", fmt[1] == "1", fmt[2] == "1"
+    xadj, adjncy, adjwgt, vwgt = [0], [], [], []
+    for line in lines[1 : n + 1]:
+        numbers = [int(word) for word in line.split()]
+        if has_size:
+            numbers = numbers[1:]
+        if has_vwgt:
+            vwgt.append(numbers[0])
+            numbers = numbers[ncon:]
+        step = 2 if has_adjwgt else 1
+        for i in range(0, len(numbers), step):
+            adjncy.append(numbers[i] - 1)
+            if has_adjwgt:
+                adjwgt.append(numbers[i + 1])
+        xadj.append(len(adjncy))
+    return n, m, xadj, adjncy, adjwgt if has_adjwgt else None, vwgt if has_vwgt else None
+
+
+def random_file(rng, fmt):
+    """A random valid file in format `fmt` (a string such as "101"), with comments, isolated
+    vertices, blank trailing lines, tabs, CRLF endings, zero and negative weights and neighbours
+    in any order."""
+    n = rng.randrange(0, 30)
+    pairs = {(min(u, v), max(u, v)) for u, v in ((rng.randrange(n), rng.randrange(n)) for _ in range(2 * n))
+             if u != v}
+    has_size, has_vwgt, has_adjwgt = (digit == "1" for digit in fmt.zfill(3))
+    weight = {pair: rng.choice([0, -3, 1, 7, 10**17]) for pair in pairs}
+    rows = [[] for _ in range(n)]
+    for (u, v), w in weight.items():
+        rows[u].append((v, w))
+        rows[v].append((u, w))
+    space = lambda: rng.choice([" ", "  ", "\t"])  # noqa: E731
+    ncon = rng.choice(["", " 1"]) if has_vwgt else ""
+    lines = [f"% random graph, fmt {fmt}", f"{n} {len(pairs)} {fmt}{ncon}"]
+    for u in range(n):
+        rng.shuffle(rows[u])
+        words = ([str(rng.randrange(1, 5))] if has_size else []) + ([str(rng.randrange(-2, 9))] if has_vwgt else [])
+        for v, w in rows[u]:
+            words += [str(v + 1)] + ([str(w)] if has_adjwgt else [])
+        if rng.random() < 0.2:
+            lines.append("%" + space() + "a comment between vertex lines")
+        lines.append(rng.choice(["", " "]) + space().join(words) + rng.choice(["", " "]))
+    ending = rng.choice(["\n", "\r\n"])
+    return ending.join(lines) + rng.choice(["", ending, ending * 3])
+
+
+@pytest.mark.parametrize("fmt", ["0", "1", "10", "11", "100", "101", "110", "111", "010", "001"])
+def test_reader_agrees_with_the_literal_reader(fmt, tmp_path):
+    rng = random.Random(fmt)
+    path = tmp_path / "g.graph"
+    for trial in range(40):
+        text = random_file(rng, fmt)
+        path.write_bytes(text.encode())
+        got = graph_file.read_graph(path)
+        n, m, xadj, adjncy, adjwgt, vwgt = literal_read(text)
+        where = f"trial {trial}, file:\n{text}"
+        assert (got.n, got.m) == (n, m), where
+        assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, where
+        assert (None if got.adjwgt is None else got.adjwgt.tolist()) == adjwgt, where
+        assert (None if got.vwgt is None else got.vwgt.tolist()) == vwgt, where
+
+
+# Each bad file, the line the error must name, and words the message must hold.
+BAD_FILES = {
+    "empty file": ("", 1, "ends before the header"),
+    "comments only": ("% one\n% two\n", 3, "ends before the header"),
+    "header not numbers": ("% c\n3 three\n2 3\n1 3\n1 2\n", 2, "the header must be 'n m [fmt [ncon]]'"),
+    "header negative": ("3 -3\n2 3\n1 3\n1 2\n", 1, "the header must be"),
+    "header too long": ("3 3 0 1 7\n2 3\n1 3\n1 2\n", 1, "the header must be"),
+    "header one number": ("3\n2 3\n1 3\n1 2\n", 1, "the header must be"),
+    "fmt not binary": ("3 3 2\n2 3\n1 3\n1 2\n", 1, "fmt 2 must be up to three digits 0 or 1"),
+    "ncon above 1": ("3 3 10 2\n1 1 2 3\n1 1 1 3\n1 1 1 2\n", 1, "ncon = 2"),
+    "neighbour id 0": ("3 3\n2 3\n1 0\n1 2\n", 3, "vertex 2 lists neighbour 0"),
+    "neighbour id above n": ("3 3\n2 3\n1 3\n1 4\n", 4, "vertex 3 lists neighbour 4"),
+    "self-loop": ("3 2\n2 1\n1\n\n", 2, "vertex 1 lists itself"),
+    "fewer lines than n": ("4 3\n2 3\n1 3\n1 2\n", 4, "ends after 3 vertex lines, but the header (line 1) says n = 4"),
+    "more lines than n": ("2 1\n2\n1\n% c\n1\n", 5, "a vertex line beyond the n = 2 vertices"),
+    "m disagrees": ("% c\n3 2\n2 3\n1 3\n1 2\n", 2, "the header says m = 2 edges, but the vertex lines list 3"),
+    "edge at one end, the lower": ("3 2\n2 3\n1 3\n1\n", 3,
+                                   "vertex 2 lists neighbour 3, but the line of vertex 3 (line 4) does not list 2"),
+    "edge at one end, the higher": ("3 2\n2 3\n1\n1 2\n", 4,
+                                    "vertex 3 lists neighbour 2, but the line of vertex 2 (line 3) does not list 3"),
+    "edge listed twice at one end": ("2 1\n2 2\n1\n", 2, "does not list 1 as often"),
+    "two different weights": ("3 3 1\n2 5 3 1\n1 5 3 2\n1 1 2 4\n", 3, "edge 2-3 has weight 2 here but weight 4 on line 4"),
+    "weight missing": ("2 1 1\n2 5\n1\n", 3, "vertex 2 has 1 numbers; with fmt 1 a line holds pairs"),
+    "vertex weight missing": ("2 1 10\n1 2\n\n", 3, "vertex 2 has 0 numbers; with fmt 10"),
+    "not an integer": ("2 1\n2\n1.5\n", 3, "'1.5' is not an integer"),
+    "misplaced minus": ("2 1 1\n2 3-4\n1 3\n", 2, "'3-4' is not an integer"),
+    "lone minus": ("2 1 1\n2 -\n1 3\n", 2, "'-' is not an integer"),
+    "weight of 2**63": ("2 1 1\n2 9223372036854775808\n1 9223372036854775808\n", 2, "outside the signed 64-bit"),
+    "weight of 20 digits": ("2 1 1\n2 -12345678901234567890\n1 1\n", 2, "outside the signed 64-bit"),
+}
+
+
+@pytest.mark.parametrize("name", BAD_FILES)
+def test_bad_file_names_its_line_and_writes_nothing(name, tmp_path, monkeypatch, capsys):
+    text, line, words = BAD_FILES[name]
+    path = tmp_path / "bad.graph"
+    path.write_text(text)
+    with pytest.raises(graph_file.GraphFileError) as error:
+        graph_file.read_graph(path)
+    assert error.value.line == line
+    assert f"line {line}: " in str(error.value) and words in str(error.value), str(error.value)
+
+    # The script reports the same message and leaves no part file.
+    monkeypatch.setattr("sys.argv", ["graph_file.py", str(path), "2"])
+    with pytest.raises(SystemExit) as exit_status:
+        graph_file.main()
+    assert exit_status.value.code == 1
+    assert str(error.value) in capsys.readouterr().err
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.graph"]
+
+
+def random_graph(rng, edge_weights, vertex_weights):
+    n = rng.randrange(0, 40)
+    pairs = sorted({(min(u, v), max(u, v)) for u, v in ((rng.randrange(n), rng.randrange(n)) for _ in range(3 * n))
+                    if u != v})
+    rows = [[] for _ in range(n)]
+    for u, v in pairs:
+        w = rng.choice([0, 1, -5, 2**63 - 1, -(2**63)])
+        rows[u].append((v, w))
+        rows[v].append((u, w))
+    xadj, adjncy, adjwgt = [0], [], []
+    for row in rows:
+        rng.shuffle(row)  # any neighbour order survives the round trip
+        adjncy += [v for v, _ in row]
+        adjwgt += [w for _, w in row]
+        xadj.append(len(adjncy))
+    vwgt = [rng.randrange(-3, 100) for _ in range(n)]
+    return n, xadj, adjncy, adjwgt if edge_weights else None, vwgt if vertex_weights else None
+
+
+@pytest.mark.parametrize("edge_weights, vertex_weights", [(False, False), (True, False), (False, True), (True, True)],
+                         ids=["no weights", "edge weights", "vertex weights", "both"])
+def test_write_graph_round_trip(edge_weights, vertex_weights, tmp_path):
+    rng = random.Random(f"{edge_weights} {vertex_weights}")
+    path = tmp_path / "g.graph"
+    for trial in range(30):
+        n, xadj, adjncy, adjwgt, vwgt = random_graph(rng, edge_weights, vertex_weights)
+        graph_file.write_graph(path, n, np.array(xadj), np.array(adjncy),
+                               None if adjwgt is None else np.array(adjwgt), None if vwgt is None else np.array(vwgt))
+        got = graph_file.read_graph(path)
+        assert got.n == n and got.m == len(adjncy) // 2, f"trial {trial}"
+        assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, f"trial {trial}"
+        assert (None if got.adjwgt is None else got.adjwgt.tolist()) == adjwgt, f"trial {trial}"
+        assert (None if got.vwgt is None else got.vwgt.tolist()) == vwgt, f"trial {trial}"
+
+
+@pytest.mark.parametrize("xadj, adjncy, adjwgt, words", [
+    ([0, 1, 1], [1], None, "not stored at both ends"),
+    ([0, 1, 2], [1, 0], [1, 2], "not stored at both ends"),
+    ([0, 1, 1], [0], None, "self-loop"),
+    ([0, 1, 2], [1, 2], None, "neighbour id"),
+    ([0, 2, 1], [1, 0], None, "xadj"),
+    ([0, 1, 2], [1, 0], [1], "one weight per entry"),
+], ids=["one end only", "two weights", "self-loop", "id out of range", "decreasing offsets", "short adjwgt"])
+def test_write_graph_refuses_what_the_format_cannot_hold(xadj, adjncy, adjwgt, words, tmp_path):
+    path = tmp_path / "g.graph"
+    with pytest.raises(ValueError, match=words):
+        graph_file.write_graph(path, 2, np.array(xadj), np.array(adjncy), None if adjwgt is None else np.array(adjwgt))
+    assert not path.exists()
+
+
+def test_script_partitions_a_file_and_writes_its_parts(tmp_path):
+    side = 12  # a weighted grid: vertex (r, c) is r * side + c
+    n = side * side
+    rows = [[] for _ in range(n)]
+    for r in range(side):
+        for c in range(side):
+            for rr, cc in ((r + 1, c), (r, c + 1)):
+                if rr < side and cc < side:
+                    w = 1 + (r * cc + c) % 4
+                    rows[r * side + c].append((rr * side + cc, w))
+                    rows[rr * side + cc].append((r * side + c, w))
+    xadj = np.cumsum([0] + [len(row) for row in rows])
+    adjncy = np.array([v for row in rows for v, _ in sorted(row)])
+    adjwgt = np.array([w for row in rows for _, w in sorted(row)])
+    vwgt = np.arange(n) % 3 + 1
+    graph_file.write_graph(tmp_path / "grid.graph", n, xadj, adjncy, adjwgt, vwgt)
+
+    result = run_example("graph_file.py", ["grid.graph", 4], cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    part = [int(line) for line in (tmp_path / "grid.graph.part.4").read_text().splitlines()]
+    expected_cut, expected_part = kerfa.partition(kerfa.Graph(n, xadj, adjncy, adjwgt, vwgt), 4)
+    assert part == expected_part
+    assert f"n = {n}, m = {len(adjncy) // 2}, fmt 11 (vertex and edge weights)" in result.stdout
+    assert f"edge cut {expected_cut}, largest/avg part" in result.stdout
+
+    result = run_example("graph_file.py", ["grid.graph", 3, "--out", "parts.txt"], cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert len((tmp_path / "parts.txt").read_text().splitlines()) == n
