@@ -58,7 +58,7 @@ Matching match_with(const Graph& graph, StepScratch& scratch) {
     refill<unsigned char>(matched, n, 0);
     for (vertex_id u = 0; u < n; ++u) {
         // The flags of the neighbours a few vertices ahead, read before they are needed.
-        if (u + 8 < n) {
+        if (u + 9 < graph.xadj.size()) {  // a record may hold fewer offsets than n + 1
             const vertex_id start = graph.xadj[u + 8];
             const vertex_id end = std::min(graph.xadj[u + 9], start + 16);
             for (vertex_id j = start; j < end && end <= graph.adjncy.size(); ++j) {
@@ -165,8 +165,13 @@ Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coars
         for (vertex_id k = group_start[t]; k < group_start[t + 1]; ++k) {
             const vertex_id u = members[k];
             if (stage == 0) {
-                prefetch(&graph.xadj[u]);
+                if (u < graph.xadj.size()) {
+                    prefetch(&graph.xadj[u]);
+                }
                 continue;
+            }
+            if (u + 1 >= graph.xadj.size()) {
+                continue;  // the gathering itself fails on it
             }
             const vertex_id start = graph.xadj[u];
             const vertex_id end = std::min<vertex_id>(graph.xadj[u + 1], start + 16);
