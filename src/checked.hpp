@@ -49,9 +49,8 @@ template <class Container>
     return array[static_cast<std::size_t>(index)];
 }
 
-// A vector of `count` copies of `value`; a byte size that would overflow is an internal error
-// rather than a wrapped allocation.
-// Room for `count` elements, with the same size check as `filled`; large arrays get huge pages.
+// Room for `count` elements; a byte size that would overflow is an internal error rather than a
+// wrapped allocation. Large arrays get huge pages.
 template <class T>
 void reserve_checked(std::vector<T>& array, std::uint64_t count) {
     if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) [[unlikely]] {
@@ -63,15 +62,6 @@ void reserve_checked(std::vector<T>& array, std::uint64_t count) {
     }
 }
 
-// A vector of `count` copies of `value`; a byte size that would overflow is an internal error
-// rather than a wrapped allocation. Large ones get huge pages.
-template <class T>
-[[nodiscard]] std::vector<T> filled(std::uint64_t count, T value) {
-    std::vector<T> array;
-    reserve_checked(array, count);
-    array.assign(static_cast<std::size_t>(count), value);
-    return array;
-}
 
 // A hint that `*address` will be read soon. Random reads into large arrays (neighbour ids that do
 // not follow the geometry) otherwise wait for memory one after another; issued a few iterations
@@ -85,11 +75,29 @@ inline void prefetch(const T* address) noexcept {
 #endif
 }
 
-// `array` = `count` copies of `value`, reusing its storage; sizes are checked like `filled`.
+// `array` = `count` copies of `value`, reusing its storage; sizes are checked as by
+// reserve_checked, and large arrays get huge pages.
 template <class T>
 void refill(std::vector<T>& array, std::uint64_t count, T value) {
     reserve_checked(array, count);
     array.assign(static_cast<std::size_t>(count), value);
+}
+
+// A vector of `count` copies of `value`, checked and placed as by refill.
+template <class T>
+[[nodiscard]] std::vector<T> filled(std::uint64_t count, T value) {
+    std::vector<T> array;
+    refill(array, count, value);
+    return array;
+}
+
+// A copy of `source`, placed as by refill.
+template <class T>
+[[nodiscard]] std::vector<T> copied(std::span<const T> source) {
+    std::vector<T> array;
+    reserve_checked(array, source.size());
+    array.assign(source.begin(), source.end());
+    return array;
 }
 
 // push_back whose growth goes through reserve_checked, so that a log that grows large gets

@@ -13,20 +13,22 @@ namespace {
 
 constexpr vertex_id no_vertex = std::numeric_limits<vertex_id>::max();
 
-// Coarse lists are mostly a handful of ids: insertion sort below a small size, else std::sort.
-// The ids of one list are distinct, so any correct sort gives the same order.
-void sort_ids(std::vector<vertex_id>& ids) {
-    if (ids.size() > 24) {
-        std::sort(ids.begin(), ids.end());
+// Coarse lists are mostly a handful of entries: insertion sort by `key` below a small size, else
+// std::sort. Entries of equal key are summed or do not occur, so any correct sort gives the same
+// result.
+template <class T, class Key>
+void sort_by(std::vector<T>& items, Key key) {
+    if (items.size() > 24) {
+        std::sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
         return;
     }
-    for (std::size_t i = 1; i < ids.size(); ++i) {
-        const vertex_id id = ids[i];
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        const T item = items[i];
         std::size_t k = i;
-        for (; k > 0 && ids[k - 1] > id; --k) {
-            ids[k] = ids[k - 1];
+        for (; k > 0 && key(items[k - 1]) > key(item); --k) {
+            items[k] = items[k - 1];
         }
-        ids[k] = id;
+        items[k] = item;
     }
 }
 
@@ -43,7 +45,7 @@ struct StepScratch {
     std::vector<std::pair<vertex_id, weight>> gathered;
 };
 
-// Coarse lists gathered from at most this many fine entries are sorted in place.
+// Coarse lists gathered from at most this many fine entries are sorted and summed in place.
 constexpr std::size_t short_list = 32;
 
 // Greedy heavy-edge matching in ascending vertex order: one pass over the vertices and their
@@ -213,15 +215,7 @@ Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coars
             }
         }
         if (gathered.size() <= short_list) {
-            // Insertion sort by neighbour (equal neighbours in any order: they are summed).
-            for (std::size_t i = 1; i < gathered.size(); ++i) {
-                const auto entry = gathered[i];
-                std::size_t k = i;
-                for (; k > 0 && gathered[k - 1].first > entry.first; --k) {
-                    gathered[k] = gathered[k - 1];
-                }
-                gathered[k] = entry;
-            }
+            sort_by(gathered, [](const std::pair<vertex_id, weight>& entry) { return entry.first; });
             for (std::size_t i = 0; i < gathered.size();) {
                 const vertex_id cv = gathered[i].first;
                 weight sum = 0;
@@ -245,7 +239,7 @@ Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coars
                 }
                 neighbour_sum[cv] = wrap_add(neighbour_sum[cv], w);
             }
-            sort_ids(touched);
+            sort_by(touched, [](vertex_id id) { return id; });
             for (const vertex_id cv : touched) {
                 adjncy.push_back(cv);
                 adjwgt.push_back(neighbour_sum[cv]);

@@ -2,8 +2,6 @@
 // Refinement back through it is in tail_refine.cpp.
 #include "hierarchy.hpp"
 
-#include "refine.hpp"
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -353,7 +351,6 @@ std::uint64_t tail_step(CoarseningTail& tail) {
     return formed;
 }
 
-
 void undo_tail_step(CoarseningTail& tail) {
     undo_last_step(tail, [](vertex_id, vertex_id, weight, weight) {});
 }
@@ -416,7 +413,6 @@ Hierarchy build_hierarchy(const Graph& graph, vertex_id threshold, double* tail_
     }
     return hierarchy;
 }
-
 
 std::vector<vertex_id> last_step_map(const CoarseningTail& tail) {
     require(!tail.steps.empty(), "no coarsening step recorded");

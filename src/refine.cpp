@@ -865,8 +865,7 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
         return;  // no pass reads anything else
     }
     const Fixed fixed = prepare(graph, part, nparts);
-    std::vector<std::uint64_t> dense = filled<std::uint64_t>(fixed.dense.size(), 0);
-    std::copy(fixed.dense.begin(), fixed.dense.end(), dense.begin());
+    std::vector<std::uint64_t> dense = copied<std::uint64_t>(fixed.dense);
     Pass pass(fixed, part, dense);
     // One pass, as a whole: true when it moved something.
     bool first = true;
@@ -888,8 +887,7 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     // back the passes repeat with that period and the rest can be skipped, however large
     // max_passes is (cycle finding by doubling: `saved` is the assignment after a power of two
     // passes). Ten passes, as the driver asks, rarely get that far.
-    std::vector<std::uint64_t> saved = filled<std::uint64_t>(n, 0);
-    std::copy(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n), saved.begin());
+    std::vector<std::uint64_t> saved = copied<std::uint64_t>(std::span(dense).first(n));
     std::uint64_t power = 1;
     std::uint64_t period = 1;
     for (std::uint64_t passes = 0; passes < max_passes;) {
