@@ -159,13 +159,17 @@ fuzz: fuzz-build
 	@grep -E '^(stat::|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz.log
 	$(call fuzz_diff_for,$(FUZZ_DIFF_SECONDS),$(FUZZ_BUILD)/fuzz-diff.log)
 
-# The benchmark, kerfa and the peer side by side: a quick profile by default, FULL=1 for sizes up
-# to 10^6 and 1024 parts, LARGE=1 for graphs of 4 x 10^6 to 2.5 x 10^7 vertices (10^8 entries).
-# REPEATS=n sets the runs per case below 10^6 vertices; BENCH_ARGS passes other options of
-# bench/run.py (--no-peer, --no-stages, --only FAMILY..., --nparts K..., --out DIR).
-bench: build
+# The benchmark (bench/run.py), kerfa and the peer side by side: a quick profile by default, FULL=1
+# for sizes up to 10^6 and 1024 parts, LARGE=1 for graphs of 10^6 to 2.5 x 10^7 vertices (10^8
+# entries), PROFILE=stages or PROFILE=refine for the stages alone or refinement alone.
+# AB="OLD NEW" compares two build folders run by run instead (nothing is built then: make each with
+# `make build BUILD=...` first). REPEATS=n sets the runs (or pairs) per case; BENCH_ARGS passes other
+# options of bench/run.py (--only FAMILY..., --sizes N..., --nparts K..., --no-peer, --no-stages,
+# --out DIR).
+bench: $(if $(AB),,build)
 	@PYTHONPATH=$(PYPATH) $(PYTHON) bench/run.py $(if $(FULL),--full) $(if $(LARGE),--large) \
-		$(if $(REPEATS),--repeats $(REPEATS)) $(BENCH_ARGS)
+		$(if $(PROFILE),--profile $(PROFILE)) $(if $(AB),--ab $(AB)) $(if $(REPEATS),--repeats $(REPEATS)) \
+		$(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(DEBUG_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
