@@ -75,6 +75,24 @@ inline void prefetch(const T* address) noexcept {
 #endif
 }
 
+// How far reads run ahead of a loop, in iterations: an index array's entry `far` ahead, the data
+// it points to `near` ahead, and what that data names `next` ahead; `entries` is how many entries
+// of a list are read ahead.
+namespace distance {
+constexpr std::uint64_t far = 16;
+constexpr std::uint64_t near = 8;
+constexpr std::uint64_t next = 4;
+constexpr std::uint64_t entries = 16;
+}  // namespace distance
+
+// In a loop at index k over [.., end): `read(k + distance)` while that stays inside the loop.
+template <class Read>
+inline void read_ahead(std::uint64_t k, std::uint64_t distance, std::uint64_t end, Read&& read) {
+    if (k < end && distance < end - k) {
+        read(k + distance);
+    }
+}
+
 // `array` = `count` copies of `value`, reusing its storage; sizes are checked as by
 // reserve_checked, and large arrays get huge pages.
 template <class T>

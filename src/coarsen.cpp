@@ -1,17 +1,14 @@
-// Coarsening: heavy-edge matching, contraction into a coarser graph, and the level hierarchy.
+// Coarsening: heavy-edge matching, contraction into a coarser graph, and the plain level hierarchy.
 #include "coarsen.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <limits>
-#include <string>
 #include <utility>
 
 namespace kerfa {
 
 namespace {
-
-constexpr vertex_id no_vertex = std::numeric_limits<vertex_id>::max();
 
 // Coarse lists are mostly a handful of entries: insertion sort by `key` below a small size, else
 // std::sort. Entries of equal key are summed or do not occur, so any correct sort gives the same
@@ -32,277 +29,344 @@ void sort_by(std::vector<T>& items, Key key) {
     }
 }
 
-// Arrays a coarsening step uses only while it runs. One set serves every step of a `coarsen`
-// call: the levels that stay alive grow the heap, so scratch freed and allocated anew per step
-// would have to come from fresh pages each time.
-struct StepScratch {
-    std::vector<unsigned char> matched;
-    std::vector<vertex_id> group_start;
-    std::vector<vertex_id> members;
-    std::vector<vertex_id> owner;
-    std::vector<vertex_id> touched;
-    std::vector<weight> neighbour_sum;
-    std::vector<std::pair<vertex_id, weight>> gathered;
-};
+[[nodiscard]] inline bool bit(const std::vector<std::uint64_t>& bits, std::uint64_t i) {
+    return ((bits[i >> 6] >> (i & 63)) & 1) != 0;
+}
+inline void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
 
 // Coarse lists gathered from at most this many fine entries are sorted and summed in place.
 constexpr std::size_t short_list = 32;
 
-// Greedy heavy-edge matching in ascending vertex order: one pass over the vertices and their
-// entries, one flag per vertex. Every vertex below u is already matched when u is visited, so the
-// partner of u is always above it and coarse ids come out in the order of each group's smallest
-// vertex without any renumbering.
-Matching match_with(const Graph& graph, StepScratch& scratch) {
-    const vertex_id n = graph.n;
-    Matching matching;
-    matching.fine_to_coarse = filled<vertex_id>(n, 0);
-    std::vector<unsigned char>& matched = scratch.matched;
-    refill<unsigned char>(matched, n, 0);
-    for (vertex_id u = 0; u < n; ++u) {
-        // The flags of the neighbours a few vertices ahead, read before they are needed.
-        if (u + 9 < graph.xadj.size()) {  // a record may hold fewer offsets than n + 1
-            const vertex_id start = graph.xadj[u + 8];
-            const vertex_id end = std::min(graph.xadj[u + 9], start + 16);
-            for (vertex_id j = start; j < end && end <= graph.adjncy.size(); ++j) {
-                if (graph.adjncy[j] < n) {
-                    prefetch(&matched[graph.adjncy[j]]);
-                }
-            }
+// Greedy heavy-edge matching in ascending id order: one pass over the vertices and their entries,
+// one bit per vertex. Every vertex of a lower id is already matched when u is visited, so the
+// partner of u always has a higher id, and numbering each group when its first member is visited
+// gives coarse ids in the order of each group's smallest id. Among equal weights the first entry
+// of the list wins: the input's own order, and at coarser levels ascending id, as the id-ordered
+// lists have it. Leaves the coarse id of every position in `group`.
+template <class W, class View>
+typename W::id match(const View& fine, StepScratch<W>& scratch) {
+    using id = typename W::id;
+    const std::uint64_t n = fine.n();
+    refill<std::uint64_t>(scratch.matched, (n + 63) / 64, 0);
+    refill<id>(scratch.group, n, 0);
+    if constexpr (!View::ids_are_positions) {
+        positions_by_id(fine.graph.ids, scratch.order);
+    }
+    constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t coarse_n = 0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        std::uint64_t u = k;
+        if constexpr (!View::ids_are_positions) {
+            // Visits jump around the positions: each list is read ahead, its offsets first.
+            read_ahead(k, distance::far, n, [&](std::uint64_t i) { fine.prefetch_list(scratch.order[i]); });
+            read_ahead(k, distance::near, n, [&](std::uint64_t i) { fine.prefetch_entries(scratch.order[i]); });
+            u = scratch.order[k];
         }
-        if (matched[u] != 0) {
+        if (bit(scratch.matched, u)) {
             continue;
         }
-        const auto [start, end] = entry_range(graph, u);
-        vertex_id candidate = no_vertex;
+        const std::uint64_t start = fine.begin(u);
+        const std::uint64_t end = fine.end(u);
+        std::uint64_t candidate = none;
         weight best_weight = -1;
-        for (vertex_id j = start; j < end; ++j) {
-            const vertex_id v = graph.adjncy[j];
-            if (v == u || at(matched, v, "matched") != 0) {
+        for (std::uint64_t j = start; j < end; ++j) {
+            const std::uint64_t v = fine.neighbour(j);
+            if (v == u || bit(scratch.matched, v)) {
                 continue;
             }
             // Strictly heavier only: the first of equal entries wins, negative entries never do.
-            const weight w = edge_weight(graph, j);
+            const weight w = fine.edge_weight(j);
             if (w > best_weight) {
                 best_weight = w;
                 candidate = v;
             }
         }
-        matching.fine_to_coarse[u] = matching.coarse_n;
-        matched[u] = 1;
-        if (candidate != no_vertex) {
-            matching.fine_to_coarse[candidate] = matching.coarse_n;
-            matched[candidate] = 1;
+        set_bit(scratch.matched, u);
+        scratch.group[u] = static_cast<id>(coarse_n);
+        if (candidate != none) {
+            set_bit(scratch.matched, candidate);
+            scratch.group[candidate] = static_cast<id>(coarse_n);
         }
-        ++matching.coarse_n;
+        ++coarse_n;
     }
-    return matching;
+    return static_cast<id>(coarse_n);
 }
 
-// Contraction without hash maps. The fine vertices are bucketed by coarse id (a counting sort,
-// ascending fine id within a group), so each coarse vertex's entries are gathered in one go as
-// (coarse neighbour, weight) pairs. A short list is sorted by neighbour and equal neighbours are
-// summed; a long one is summed in a dense `neighbour_sum` array indexed by coarse id, with `owner`
-// marking which coarse vertex a slot currently belongs to and `touched` listing the slots in use,
-// so that only they are read back and sorted. A key's sum is the same wrapped total whatever order
-// its entries are added in, and each list comes out sorted by neighbour id, so the result equals
-// the per-vertex maps' either way. The short path reads nothing per entry but the neighbour's
-// coarse id, which matters when neighbour ids do not follow the geometry and nearly every such
-// read misses the cache.
+// Positions in breadth-first order from position 0, then from the lowest position not reached,
+// each list in stored order: the neighbours of a vertex end up near it. Only for graphs that
+// cannot fail (an unchecked view).
+template <class W, class View>
+void breadth_first_order(const View& fine, StepScratch<W>& scratch) {
+    using id = typename W::id;
+    const std::uint64_t n = fine.n();
+    std::vector<std::uint64_t>& seen = scratch.matched;
+    refill<std::uint64_t>(seen, (n + 63) / 64, 0);
+    std::vector<id>& order = scratch.order;
+    refill<id>(order, n, 0);
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    for (std::uint64_t start = 0; start < n; ++start) {
+        if (bit(seen, start)) {
+            continue;
+        }
+        set_bit(seen, start);
+        order[tail++] = static_cast<id>(start);
+        while (head < tail) {
+            read_ahead(head, distance::far, tail, [&](std::uint64_t i) { fine.prefetch_list(order[i]); });
+            read_ahead(head, distance::near, tail, [&](std::uint64_t i) { fine.prefetch_entries(order[i]); });
+            const std::uint64_t u = order[head++];
+            for (std::uint64_t j = fine.begin(u); j < fine.end(u); ++j) {
+                const std::uint64_t v = fine.neighbour(j);
+                if (!bit(seen, v)) {
+                    set_bit(seen, v);
+                    order[tail++] = static_cast<id>(v);
+                }
+            }
+        }
+    }
+}
+
+// Coarse positions: the groups in the order in which their first members come, along the fine
+// positions or along `scratch.order`. Fills the level's fine_to_coarse and its coarse ids.
+template <class W>
+void place(std::uint64_t n, typename W::id coarse_n, StepScratch<W>& scratch, bool along_order, Level<W>& level) {
+    using id = typename W::id;
+    constexpr id unplaced = std::numeric_limits<id>::max();
+    refill<id>(scratch.place_of_group, coarse_n, unplaced);
+    level.fine_to_coarse = filled<id>(n, 0);
+    level.coarse.ids = filled<id>(coarse_n, 0);
+    id next = 0;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        const std::uint64_t p = along_order ? scratch.order[k] : k;
+        const id group = scratch.group[p];
+        id& place = scratch.place_of_group[group];
+        if (place == unplaced) {
+            place = next;
+            level.coarse.ids[next] = group;
+            ++next;
+        }
+        level.fine_to_coarse[p] = place;
+    }
+}
+
+// Contraction without hash maps. The fine vertices are bucketed by coarse position (a counting
+// sort, ascending fine position within a group), so each coarse vertex's entries are gathered in
+// one go as (coarse neighbour, weight) pairs. A short list is sorted by the neighbours' ids and
+// equal neighbours are summed; a long one is summed in a dense `neighbour_sum` array indexed by
+// coarse position, with `owner` marking which coarse vertex a slot currently belongs to and
+// `touched` listing the slots in use, so that only they are read back and sorted. A key's sum is
+// the same wrapped total whatever order its entries are added in, and each list comes out in
+// ascending order of its neighbours' ids, so the result equals the plain per-vertex maps' with
+// the vertices renamed. `ids` gives the coarse id of every coarse position.
 // Cost: linear in n + coarse_n + entries, plus one sort per coarse list.
-Graph contract_with(const Graph& graph, std::span<const vertex_id> fine_to_coarse, vertex_id coarse_n,
-                    StepScratch& scratch) {
-    const vertex_id n = graph.n;
-    Graph coarse;
+template <class W, class View>
+LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fine_to_coarse,
+                            typename W::id coarse_n, std::vector<typename W::id> ids, StepScratch<W>& scratch) {
+    using id = typename W::id;
+    using wgt = typename W::wgt;
+    constexpr bool checked = View::checked;
+    const std::uint64_t n = fine.n();
+    LevelGraph<W> coarse;
     coarse.n = coarse_n;
+    coarse.ids = std::move(ids);
 
     // Vertex weights; this also proves every fine_to_coarse[u], u < n, below coarse_n.
-    coarse.vwgt = filled<weight>(coarse_n, 0);
-    std::vector<vertex_id>& group_start = scratch.group_start;
-    refill<vertex_id>(group_start, coarse_n + 1, 0);
-    for (vertex_id u = 0; u < n; ++u) {
-        const vertex_id cu = at(fine_to_coarse, u, "fine_to_coarse");
-        weight& slot = at(coarse.vwgt, cu, "coarse vwgt");
-        slot = wrap_add(slot, vertex_weight(graph, u));
+    coarse.vwgt = filled<wgt>(coarse_n, 0);
+    std::vector<id>& group_start = scratch.group_start;
+    refill<id>(group_start, std::uint64_t{coarse_n} + 1, 0);
+    for (std::uint64_t u = 0; u < n; ++u) {
+        id cu = 0;
+        if constexpr (checked) {
+            cu = at(fine_to_coarse, u, "fine_to_coarse");
+            (void)at(coarse.vwgt, cu, "coarse vwgt");
+        } else {
+            cu = fine_to_coarse[u];
+        }
+        coarse.vwgt[cu] = static_cast<wgt>(wrap_add(coarse.vwgt[cu], fine.vertex_weight(u)));
         ++group_start[cu + 1];
     }
-    for (vertex_id c = 0; c < coarse_n; ++c) {
+    for (std::uint64_t c = 0; c < coarse_n; ++c) {
         group_start[c + 1] += group_start[c];
     }
     // Members of each group, ascending: a counting sort that advances group_start[c] to the
     // start of group c + 1, then shifts the starts back into place.
-    std::vector<vertex_id>& members = scratch.members;
-    refill<vertex_id>(members, n, 0);
-    for (vertex_id u = 0; u < n; ++u) {
-        members[group_start[fine_to_coarse[u]]++] = u;
+    std::vector<id>& members = scratch.members;
+    refill<id>(members, n, 0);
+    for (std::uint64_t u = 0; u < n; ++u) {
+        members[group_start[fine_to_coarse[u]]++] = static_cast<id>(u);
     }
-    for (vertex_id c = coarse_n; c > 0; --c) {
+    for (std::uint64_t c = coarse_n; c > 0; --c) {
         group_start[c] = group_start[c - 1];
     }
     group_start[0] = 0;
 
+    constexpr id unowned = std::numeric_limits<id>::max();
     std::vector<weight>& neighbour_sum = scratch.neighbour_sum;
-    std::vector<vertex_id>& owner = scratch.owner;
-    std::vector<vertex_id>& touched = scratch.touched;
-    std::vector<std::pair<vertex_id, weight>>& gathered = scratch.gathered;
-    neighbour_sum.clear();
+    std::vector<id>& owner = scratch.owner;
+    std::vector<id>& touched = scratch.touched;
+    auto& gathered = scratch.gathered;
     owner.clear();
     touched.clear();
     // Room for as many entries as the fine graph has, the most there can be: only the pages
     // actually written take memory.
-    std::vector<vertex_id>& adjncy = coarse.adjncy;
-    std::vector<weight>& adjwgt = coarse.adjwgt;
-    reserve_checked(adjncy, graph.adjncy.size());
-    reserve_checked(adjwgt, graph.adjncy.size());
-    coarse.xadj = filled<vertex_id>(coarse_n + 1, 0);
+    reserve_checked(coarse.adj, fine.entries());
+    coarse.xadj = filled<id>(std::uint64_t{coarse_n} + 1, 0);
     // Reads run ahead of the gathering in three stages: the offsets of the members of the group
-    // `far` ahead, their entries `near` ahead, and the coarse ids those entries name `next` ahead.
-    // Only valid positions are touched; the gathering itself checks everything as before.
-    constexpr vertex_id far = 12;
-    constexpr vertex_id near = 6;
-    constexpr vertex_id next = 3;
-    const auto ahead = [&](vertex_id t, int stage) {
-        if (t >= coarse_n) {
-            return;
-        }
-        for (vertex_id k = group_start[t]; k < group_start[t + 1]; ++k) {
-            const vertex_id u = members[k];
-            if (stage == 0) {
-                if (u < graph.xadj.size()) {
-                    prefetch(&graph.xadj[u]);
-                }
-                continue;
-            }
-            if (u + 1 >= graph.xadj.size()) {
-                continue;  // the gathering itself fails on it
-            }
-            const vertex_id start = graph.xadj[u];
-            const vertex_id end = std::min<vertex_id>(graph.xadj[u + 1], start + 16);
-            if (start >= end || end > graph.adjncy.size()) {
-                continue;
-            }
-            if (stage == 1) {
-                prefetch(&graph.adjncy[start]);
-                prefetch(&graph.adjncy[end - 1]);
-                if (graph.adjwgt.size() >= end) {
-                    prefetch(&graph.adjwgt[start]);
-                }
-                continue;
-            }
-            for (vertex_id j = start; j < end; ++j) {
-                if (graph.adjncy[j] < n) {
-                    prefetch(&fine_to_coarse[graph.adjncy[j]]);
-                }
-            }
+    // `far` ahead, their entries `near` ahead, and the coarse positions those entries name `next`
+    // ahead. Only valid positions are touched; the gathering itself checks everything.
+    const auto members_of = [&](std::uint64_t t, auto&& read) {
+        for (std::uint64_t k = group_start[t]; k < group_start[t + 1]; ++k) {
+            read(members[k]);
         }
     };
-    for (vertex_id t = 0; t < coarse_n; ++t) {
-        ahead(t + far, 0);
-        ahead(t + near, 1);
-        ahead(t + next, 2);
+    for (std::uint64_t t = 0; t < coarse_n; ++t) {
+        read_ahead(t, distance::far, coarse_n, [&](std::uint64_t g) {
+            members_of(g, [&](std::uint64_t u) { fine.prefetch_list(u); });
+        });
+        read_ahead(t, distance::near, coarse_n, [&](std::uint64_t g) {
+            members_of(g, [&](std::uint64_t u) { fine.prefetch_entries(u); });
+        });
+        read_ahead(t, distance::next, coarse_n, [&](std::uint64_t g) {
+            members_of(g, [&](std::uint64_t u) {
+                fine.for_first_neighbours(u, [&](std::uint64_t v) { prefetch(&fine_to_coarse[v]); });
+            });
+        });
         gathered.clear();
-        for (vertex_id k = group_start[t]; k < group_start[t + 1]; ++k) {
-            const vertex_id u = members[k];
-            const auto [start, end] = entry_range(graph, u);
-            for (vertex_id j = start; j < end; ++j) {
-                const vertex_id v = graph.adjncy[j];
-                if (v >= n) [[unlikely]] {
-                    fail_index("fine vertices", v, n);
-                }
-                const vertex_id cv = fine_to_coarse[v];  // v < n, and the map has n entries (checked above)
+        for (std::uint64_t k = group_start[t]; k < group_start[t + 1]; ++k) {
+            const std::uint64_t u = members[k];
+            const std::uint64_t start = fine.begin(u);
+            const std::uint64_t end = fine.end(u);
+            for (std::uint64_t j = start; j < end; ++j) {
+                const std::uint64_t v = fine.neighbour(j);
+                const id cv = fine_to_coarse[v];  // v < n, and the map has n entries (checked above)
                 if (cv != t) {  // an entry inside the group, or a self-loop, vanishes
-                    gathered.emplace_back(cv, edge_weight(graph, j));
+                    gathered.push_back({coarse.ids[cv], cv, fine.edge_weight(j)});
                 }
             }
         }
         if (gathered.size() <= short_list) {
-            sort_by(gathered, [](const std::pair<vertex_id, weight>& entry) { return entry.first; });
+            sort_by(gathered, [](const auto& entry) { return entry.key; });
             for (std::size_t i = 0; i < gathered.size();) {
-                const vertex_id cv = gathered[i].first;
+                const id cv = gathered[i].place;
                 weight sum = 0;
-                for (; i < gathered.size() && gathered[i].first == cv; ++i) {
-                    sum = wrap_add(sum, gathered[i].second);
+                for (; i < gathered.size() && gathered[i].place == cv; ++i) {
+                    sum = wrap_add(sum, gathered[i].w);
                 }
-                adjncy.push_back(cv);
-                adjwgt.push_back(sum);
+                coarse.adj.push_back({cv, static_cast<wgt>(sum)});
             }
         } else {
             if (owner.empty()) {
                 refill<weight>(neighbour_sum, coarse_n, 0);
-                refill<vertex_id>(owner, coarse_n, no_vertex);
+                refill<id>(owner, coarse_n, unowned);
             }
-            // cv < coarse_n: every fine vertex's coarse id was checked above.
-            for (const auto& [cv, w] : gathered) {
+            // cv < coarse_n: every fine vertex's coarse position was checked above.
+            for (const auto& entry : gathered) {
+                const id cv = entry.place;
                 if (owner[cv] != t) {
-                    owner[cv] = t;
+                    owner[cv] = static_cast<id>(t);
                     neighbour_sum[cv] = 0;
                     touched.push_back(cv);
                 }
-                neighbour_sum[cv] = wrap_add(neighbour_sum[cv], w);
+                neighbour_sum[cv] = wrap_add(neighbour_sum[cv], entry.w);
             }
-            sort_by(touched, [](vertex_id id) { return id; });
-            for (const vertex_id cv : touched) {
-                adjncy.push_back(cv);
-                adjwgt.push_back(neighbour_sum[cv]);
+            sort_by(touched, [&](id cv) { return coarse.ids[cv]; });
+            for (const id cv : touched) {
+                coarse.adj.push_back({cv, static_cast<wgt>(neighbour_sum[cv])});
             }
             touched.clear();
         }
-        coarse.xadj[t + 1] = adjncy.size();
+        coarse.xadj[t + 1] = static_cast<id>(coarse.adj.size());
     }
     return coarse;
 }
 
-CoarseLevel coarsen_level_with(const Graph& graph, StepScratch& scratch) {
-    Matching matching = match_with(graph, scratch);
-    CoarseLevel level;
-    level.coarse_graph = contract_with(graph, matching.fine_to_coarse, matching.coarse_n, scratch);
-    level.fine_to_coarse = std::move(matching.fine_to_coarse);
-    level.coarse_n = matching.coarse_n;
-    return level;
+// The identity ids 0 .. count-1: the coarse ids of a level in id order.
+template <class Id>
+std::vector<Id> identity_ids(std::uint64_t count) {
+    std::vector<Id> ids = filled<Id>(count, 0);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        ids[i] = static_cast<Id>(i);
+    }
+    return ids;
+}
+
+CoarseLevel to_coarse_level(Level<Wide>&& level) {
+    CoarseLevel out;
+    out.coarse_n = level.coarse.n;
+    out.coarse_graph = to_graph(level.coarse);
+    out.fine_to_coarse = std::move(level.fine_to_coarse);
+    return out;
 }
 
 }  // namespace
 
+template <class W, class View>
+Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement) {
+    const typename W::id coarse_n = match(fine, scratch);
+    Level<W> level;
+    if constexpr (!View::checked) {
+        if (coarse_n == fine.n()) {
+            level.coarse.n = coarse_n;  // no pair formed: the caller stops here, nothing is built
+            return level;
+        }
+        if (placement == Placement::breadth_first) {
+            breadth_first_order(fine, scratch);
+        }
+    }
+    place(fine.n(), coarse_n, scratch, placement == Placement::breadth_first, level);
+    std::vector<typename W::id> ids = std::move(level.coarse.ids);
+    level.coarse = contract_with(fine, std::span<const typename W::id>(level.fine_to_coarse), coarse_n, std::move(ids),
+                                 scratch);
+    return level;
+}
+
+template Level<Narrow> coarsen_step(const InputView<false>&, StepScratch<Narrow>&, Placement);
+template Level<Narrow> coarsen_step(const LevelView<Narrow>&, StepScratch<Narrow>&, Placement);
+template Level<NarrowIds> coarsen_step(const InputView<false>&, StepScratch<NarrowIds>&, Placement);
+template Level<NarrowIds> coarsen_step(const LevelView<NarrowIds>&, StepScratch<NarrowIds>&, Placement);
+template Level<Wide> coarsen_step(const InputView<false>&, StepScratch<Wide>&, Placement);
+template Level<Wide> coarsen_step(const LevelView<Wide>&, StepScratch<Wide>&, Placement);
+
 Matching match_vertices(const Graph& graph) {
-    StepScratch scratch;
-    return match_with(graph, scratch);
+    StepScratch<Wide> scratch;
+    Matching matching;
+    matching.coarse_n = match(InputView<true>{graph}, scratch);
+    matching.fine_to_coarse = std::move(scratch.group);
+    return matching;
 }
 
 Graph contract(const Graph& graph, std::span<const vertex_id> fine_to_coarse, vertex_id coarse_n) {
-    StepScratch scratch;
-    return contract_with(graph, fine_to_coarse, coarse_n, scratch);
+    StepScratch<Wide> scratch;
+    return to_graph(contract_with(InputView<true>{graph}, fine_to_coarse, coarse_n, identity_ids<vertex_id>(coarse_n),
+                                  scratch));
 }
 
 CoarseLevel coarsen_level(const Graph& graph) {
-    StepScratch scratch;
-    return coarsen_level_with(graph, scratch);
+    StepScratch<Wide> scratch;
+    return to_coarse_level(coarsen_step(InputView<true>{graph}, scratch, Placement::in_place));
 }
 
-// No graph is ever modified, so the loop reads the input and then each new level's graph in
-// place instead of keeping a copy of the current graph.
-std::vector<CoarseLevel> coarsen_explicit(const Graph& graph, vertex_id threshold, vertex_id slow_share, bool& slowed) {
-    std::vector<CoarseLevel> levels;
-    StepScratch scratch;
-    slowed = false;
-    const Graph* current = &graph;
-    while (current->n > threshold) {
-        CoarseLevel level = coarsen_level_with(*current, scratch);
-        if (level.coarse_n >= current->n) {
+// Every step keeps its coarse vertices in place, so each level comes out in id order.
+std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold) {
+    std::vector<Level<Wide>> levels;
+    StepScratch<Wide> scratch;
+    std::uint64_t current_n = graph.n;
+    while (current_n > threshold) {
+        Level<Wide> level = levels.empty() ? coarsen_step(InputView<true>{graph}, scratch, Placement::in_place)
+                                           : coarsen_step(LevelView<Wide>{levels.back().coarse}, scratch,
+                                                          Placement::in_place);
+        if (level.coarse.n >= current_n) {
             break;  // no pair formed: the graph no longer shrinks
         }
-        const vertex_id pairs = current->n - level.coarse_n;
+        current_n = level.coarse.n;
         levels.push_back(std::move(level));
-        current = &levels.back().coarse_graph;  // re-taken after every push: the vector may move
-        if (slow_share != 0 && pairs < current->n / slow_share && current->n > threshold) {
-            slowed = true;
-            break;
-        }
     }
-    return levels;
-}
-
-std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold) {
-    bool slowed = false;
-    return coarsen_explicit(graph, threshold, 0, slowed);
+    std::vector<CoarseLevel> out;
+    out.reserve(levels.size());
+    for (Level<Wide>& level : levels) {
+        out.push_back(to_coarse_level(std::move(level)));
+    }
+    return out;
 }
 
 }  // namespace kerfa

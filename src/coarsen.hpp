@@ -1,4 +1,4 @@
-// Coarsening: heavy-edge matching, contraction and the level hierarchy.
+// Coarsening: heavy-edge matching, contraction into a coarser graph, and the plain level hierarchy.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "graph.hpp"
+#include "level.hpp"
 
 namespace kerfa {
 
@@ -14,24 +15,59 @@ struct Matching {
     vertex_id coarse_n = 0;                 // number of coarse vertices
 };
 
-// One level of the hierarchy: the coarse graph (always with explicit adjwgt and vwgt) and the
-// map from the vertices of the next finer graph onto it.
+// One level of the hierarchy in id order: the coarse graph (always with explicit adjwgt and vwgt)
+// and the map from the vertices of the next finer graph onto it.
 struct CoarseLevel {
     Graph coarse_graph;
     std::vector<vertex_id> fine_to_coarse;
     vertex_id coarse_n = 0;
 };
 
+// The stages on id-ordered graphs, reading every array through the checked accessors: they fail
+// exactly where the plain loops fail.
 [[nodiscard]] Matching match_vertices(const Graph& graph);
 [[nodiscard]] Graph contract(const Graph& graph, std::span<const vertex_id> fine_to_coarse, vertex_id coarse_n);
 [[nodiscard]] CoarseLevel coarsen_level(const Graph& graph);
 [[nodiscard]] std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold);
 
-// The levels of coarsen(graph, threshold), but stopping after the first level whose step paired
-// fewer than one vertex in `slow_share` of that level's vertices while it is still above the
-// threshold (`slowed` is then true); 0 never stops early. One set of scratch arrays serves every
-// step.
-[[nodiscard]] std::vector<CoarseLevel> coarsen_explicit(const Graph& graph, vertex_id threshold, vertex_id slow_share,
-                                                        bool& slowed);
+// One level of a partition call's own hierarchy: the coarse graph by position, and the coarse
+// position of every position of the next finer graph.
+template <class W>
+struct Level {
+    LevelGraph<W> coarse;
+    std::vector<typename W::id> fine_to_coarse;
+};
+
+// Where the coarse vertices of a step go: in the order their first members have along the fine
+// positions (a fine graph already in a locality order keeps it), or along a breadth-first order
+// of the fine graph (for the input, whose ids may not follow its geometry).
+enum class Placement : std::uint8_t { in_place, breadth_first };
+
+// Arrays a coarsening step uses only while it runs; one set serves every step of a call, so that
+// later steps reuse pages instead of faulting fresh ones in.
+template <class W>
+struct StepScratch {
+    using id = typename W::id;
+    struct Gathered {
+        id key;    // the coarse neighbour's id: the order of the coarse list
+        id place;  // its position
+        weight w;
+    };
+    std::vector<std::uint64_t> matched;  // one bit per fine vertex
+    std::vector<id> group;               // coarse id of every fine position
+    std::vector<id> order;               // fine positions by id, or in breadth-first order
+    std::vector<id> place_of_group;      // coarse position of every coarse id
+    std::vector<id> group_start;
+    std::vector<id> members;
+    std::vector<id> owner;
+    std::vector<id> touched;
+    std::vector<weight> neighbour_sum;
+    std::vector<Gathered> gathered;
+};
+
+// One coarsening step: heavy-edge matching in ascending id order, then contraction, on a fine graph
+// read through `view` (an InputView or a LevelView of the same widths' ids).
+template <class W, class View>
+[[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement);
 
 }  // namespace kerfa

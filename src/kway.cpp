@@ -1,24 +1,18 @@
 // The multilevel k-way driver: coarsen, bisect the coarsest graph, refine back level by level.
 #include "kway.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
 
-#include "coarsen.hpp"
 #include "hierarchy.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
+#include "tail_refine.hpp"
 
 namespace kerfa {
 
-namespace {
-
-constexpr std::uint64_t refinement_passes = 10;
-constexpr vertex_id threshold_floor = 20;
-
-// max(20, 2 * nparts). Below n for every graph that fits in memory; saturated for a record
-// whose n says otherwise, so that the doubling never wraps.
 vertex_id coarsening_threshold(std::uint64_t nparts) {
     if (nparts > std::numeric_limits<vertex_id>::max() / 2) {
         return std::numeric_limits<vertex_id>::max();
@@ -26,9 +20,135 @@ vertex_id coarsening_threshold(std::uint64_t nparts) {
     return 2 * nparts > threshold_floor ? 2 * nparts : threshold_floor;
 }
 
+namespace {
+
+// Adds the seconds from its construction to its end to one field of the statistics; reads no
+// clock when none are asked for.
+class StageTimer {
+public:
+    StageTimer(KwayStats* stats, double KwayStats::* field) : stats_(stats), field_(field) {
+        if (stats_ != nullptr) {
+            start_ = std::chrono::steady_clock::now();
+        }
+    }
+    StageTimer(const StageTimer&) = delete;
+    StageTimer& operator=(const StageTimer&) = delete;
+    ~StageTimer() {
+        if (stats_ != nullptr) {
+            stats_->*field_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        }
+    }
+
+private:
+    KwayStats* stats_;
+    double KwayStats::* field_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+template <class W>
+Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, KwayStats* stats) {
+    const StageTimer timer(stats, &KwayStats::coarsen_seconds);
+    Hierarchy<W> hierarchy;
+    hierarchy.levels = coarsen_explicit<W>(graph, threshold);
+    if (needs_tail(graph, hierarchy.levels, threshold)) {
+        const StageTimer tail_timer(stats, &KwayStats::tail_coarsen_seconds);
+        hierarchy.tail = coarsen_in_place(hierarchy.levels.back().coarse, threshold);
+    }
+    if (stats != nullptr) {
+        stats->explicit_levels = hierarchy.levels.size();
+        stats->tail_levels = hierarchy.tail ? steps(*hierarchy.tail) : 0;
+    }
+    return hierarchy;
+}
+
+// Recursive bisection of a level, in id order as the plain driver sees it; then refinement. The
+// result is by position.
+template <class W>
+std::vector<part_id> partition_coarsest(const LevelGraph<W>& level, std::uint64_t nparts, KwayStats* stats) {
+    std::vector<part_id> part = filled<part_id>(level.n, 0);
+    {
+        const StageTimer timer(stats, &KwayStats::initial_seconds);
+        const std::vector<part_id> by_id = recursive_bisection(to_graph(level), nparts);
+        for (std::uint64_t p = 0; p < level.n; ++p) {
+            part[p] = by_id[level.ids[p]];
+        }
+    }
+    const StageTimer timer(stats, &KwayStats::refine_seconds);
+    refine_level_graph(level, part, nparts, refinement_passes);
+    return part;
+}
+
+// The refined part vector of the last explicit level, by position: the coarsest graph's,
+// carried back through the tail when there is one.
+template <class W>
+std::vector<part_id> initial_partition(Hierarchy<W>& hierarchy, std::uint64_t nparts, KwayStats* stats) {
+    if (!hierarchy.tail) {
+        return partition_coarsest(hierarchy.levels.back().coarse, nparts, stats);
+    }
+    const std::vector<part_id> coarsest = partition_coarsest(tail_level(*hierarchy.tail), nparts, stats);
+    const StageTimer timer(stats, &KwayStats::refine_seconds);
+    const StageTimer tail_timer(stats, &KwayStats::tail_refine_seconds);
+    std::vector<part_id> part = refine_through_tail(*hierarchy.tail, coarsest, nparts, refinement_passes, 0,
+                                                    stats != nullptr ? &stats->tail_levels_refined : nullptr);
+    hierarchy.tail.reset();
+    return part;
+}
+
+// Coarsest to finest: project through each level's map onto the next finer graph, drop that
+// level (its graph and map are not needed again), refine on the finer graph.
+template <class W>
+std::vector<part_id> uncoarsen(const Graph& graph, std::vector<Level<W>>& levels, std::vector<part_id> part,
+                               std::uint64_t nparts, KwayStats* stats) {
+    const StageTimer timer(stats, &KwayStats::refine_seconds);
+    while (!levels.empty()) {
+        const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
+        std::vector<part_id> projected = filled<part_id>(fine_to_coarse.size(), 0);
+        for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
+            read_ahead(p, distance::far, fine_to_coarse.size(), [&](std::uint64_t i) { prefetch(&part[fine_to_coarse[i]]); });
+            projected[p] = part[fine_to_coarse[p]];
+        }
+        part = std::move(projected);
+        levels.pop_back();
+        if (levels.empty()) {
+            refine_kway(graph, part, nparts, refinement_passes);
+        } else {
+            refine_level_graph(levels.back().coarse, part, nparts, refinement_passes);
+        }
+    }
+    return part;
+}
+
+// The input as the coarsest graph: bisection and refinement read it as it is, checked.
+KwayResult partition_input(const Graph& graph, std::uint64_t nparts, KwayStats* stats) {
+    std::vector<part_id> part;
+    {
+        const StageTimer timer(stats, &KwayStats::initial_seconds);
+        part = recursive_bisection(graph, nparts);
+    }
+    {
+        const StageTimer timer(stats, &KwayStats::refine_seconds);
+        refine_kway(graph, part, nparts, refinement_passes);
+    }
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
+template <class W>
+KwayResult multilevel(const Graph& graph, std::uint64_t nparts, KwayStats* stats) {
+    Hierarchy<W> hierarchy = coarsen_hierarchy<W>(graph, coarsening_threshold(nparts), stats);
+    if (hierarchy.levels.empty()) {
+        return partition_input(graph, nparts, stats);  // the first step formed no pair
+    }
+    std::vector<part_id> part =
+        uncoarsen(graph, hierarchy.levels, initial_partition(hierarchy, nparts, stats), nparts, stats);
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
 }  // namespace
 
-KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats) {
+KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats,
+                          std::optional<WidthChoice> widths) {
     const vertex_id n = graph.n;
     if (n == 0) {
         return {};
@@ -46,71 +166,22 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
         result.edge_cut = edge_cut(graph, result.part);
         return result;
     }
-
-    // The levels of coarsen(graph, threshold): explicit ones first, then (when coarsening slows
-    // down) a tail holding the remaining levels in one graph edited in place, undone level by level.
-    using clock = std::chrono::steady_clock;
-    auto mark = clock::now();
-    const auto lap = [&](double KwayStats::* field) {
-        const auto now = clock::now();
-        if (stats != nullptr) {
-            stats->*field += std::chrono::duration<double>(now - mark).count();
-        }
-        mark = now;
-    };
-    Hierarchy hierarchy = build_hierarchy(graph, coarsening_threshold(nparts),
-                                          stats != nullptr ? &stats->tail_coarsen_seconds : nullptr);
-    if (stats != nullptr) {
-        stats->explicit_levels = hierarchy.levels.size();
-        stats->tail_levels = hierarchy.tail.steps.size();
+    if (n <= coarsening_threshold(nparts)) {
+        return partition_input(graph, nparts, stats);  // no coarsening step runs
     }
-    lap(&KwayStats::coarsen_seconds);
-    std::vector<CoarseLevel>& levels = hierarchy.levels;
-    std::vector<part_id> part;
-    const auto project = [&part](vertex_id finer_n, const std::vector<vertex_id>& fine_to_coarse) {
-        std::vector<part_id> projected = filled<part_id>(finer_n, 0);
-        for (vertex_id i = 0; i < finer_n; ++i) {
-            if (i + 16 < fine_to_coarse.size() && fine_to_coarse[i + 16] < part.size()) {
-                prefetch(&part[fine_to_coarse[i + 16]]);
-            }
-            projected[i] = at(part, at(fine_to_coarse, i, "fine_to_coarse"), "part");
-        }
-        part = std::move(projected);
-    };
-    if (hierarchy.has_tail) {
-        std::vector<vertex_id> labels;
-        {
-            const Graph coarsest = tail_graph(hierarchy.tail, labels);
-            part = recursive_bisection(coarsest, nparts);
-            lap(&KwayStats::initial_seconds);
-            refine_kway(coarsest, part, nparts, refinement_passes);
-        }
-        // Back through the tail's levels to its first graph, the last explicit level's, whose
-        // vertex ids are the tail's labels.
-        const auto walk_start = clock::now();
-        part = refine_through_tail(hierarchy.tail, part, nparts, refinement_passes, 0,
-                                   stats != nullptr ? &stats->tail_levels_refined : nullptr);
-        if (stats != nullptr) {
-            stats->tail_refine_seconds = std::chrono::duration<double>(clock::now() - walk_start).count();
-        }
-        hierarchy.tail = {};
-    } else {
-        const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;
-        part = recursive_bisection(coarsest, nparts);
-        lap(&KwayStats::initial_seconds);
-        refine_kway(coarsest, part, nparts, refinement_passes);
+    // The first coarsening step reads every list; the plain loops fail there on any graph that
+    // require_well_formed refuses, and nowhere on the others.
+    require_well_formed(graph);
+    // A requested width can only widen what the values need.
+    switch (std::max(widths.value_or(WidthChoice::narrow), widths_for(graph))) {
+        case WidthChoice::narrow:
+            return multilevel<Narrow>(graph, nparts, stats);
+        case WidthChoice::narrow_ids:
+            return multilevel<NarrowIds>(graph, nparts, stats);
+        case WidthChoice::wide:
+            break;
     }
-    // Coarsest to finest: project through the last level's map onto the next finer graph, drop
-    // that level (its graph and map are not needed again), refine on the finer graph.
-    while (!levels.empty()) {
-        const Graph& finer = levels.size() >= 2 ? levels[levels.size() - 2].coarse_graph : graph;
-        project(finer.n, levels.back().fine_to_coarse);
-        levels.pop_back();
-        refine_kway(finer, part, nparts, refinement_passes);
-    }
-    lap(&KwayStats::refine_seconds);
-    const weight cut = edge_cut(graph, part);
-    return {cut, std::move(part)};
+    return multilevel<Wide>(graph, nparts, stats);
 }
 
 }  // namespace kerfa

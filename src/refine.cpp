@@ -913,4 +913,22 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     }
 }
 
+template <class W>
+void refine_level_graph(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts,
+                        std::uint64_t max_passes) {
+    const Graph graph = to_graph(level);
+    std::vector<part_id> by_id = filled<part_id>(level.n, 0);
+    for (std::uint64_t p = 0; p < level.n; ++p) {
+        by_id[level.ids[p]] = part[p];
+    }
+    refine_kway(graph, by_id, nparts, max_passes);
+    for (std::uint64_t p = 0; p < level.n; ++p) {
+        part[p] = by_id[level.ids[p]];
+    }
+}
+
+template void refine_level_graph(const LevelGraph<Narrow>&, std::span<part_id>, std::uint64_t, std::uint64_t);
+template void refine_level_graph(const LevelGraph<NarrowIds>&, std::span<part_id>, std::uint64_t, std::uint64_t);
+template void refine_level_graph(const LevelGraph<Wide>&, std::span<part_id>, std::uint64_t, std::uint64_t);
+
 }  // namespace kerfa

@@ -1,18 +1,17 @@
 // Refinement back through the coarsening tail: each level undone, and refined only where the
 // plain refinement could move something.
-#include <cstdint>
-#include <span>
-#include <utility>
-#include <vector>
+#include "tail_refine.hpp"
 
-#include "hierarchy.hpp"
+#include <utility>
+
+#include "flat_lists.hpp"
 #include "refine.hpp"
 
 namespace kerfa {
 
 namespace {
 
-// What refinement leaves behind at a tail level, kept per label: its part, its internal weight
+// What refinement leaves behind at a tail level, kept per position: its part, its internal weight
 // and its summed connection to every other part its neighbours are in, and whether the level
 // ended at a fixed point (no vertex with an admissible move of positive gain).
 //
@@ -25,149 +24,189 @@ namespace {
 // none of them has an admissible move of positive gain, that pass moves nothing, refinement ends,
 // and the level's result is its projection, still a fixed point. Otherwise the level is refined
 // in full on its explicit graph by refine_kway.
-struct TailParts {
-    std::uint64_t nparts = 0;
-    weight max_part_weight = 0;
-    std::vector<part_id> part;             // per label
-    std::vector<weight> internal;          // per label
-    std::vector<LabelMap> connection;      // per label: other part -> summed entry weight
-    std::vector<weight> part_weight;       // per part
-    bool fixed_point = false;
-};
+template <class W>
+class TailParts {
+public:
+    using id = typename W::id;
+    using wgt = typename W::wgt;
 
-void add_connection(TailParts& state, vertex_id x, part_id q, weight w) {
-    if (q == state.part[x]) {
-        state.internal[x] = wrap_add(state.internal[x], w);
-        return;
-    }
-    LabelMap& map = state.connection[x];
-    const weight* current = map.find(q);
-    weight old = 0;
-    const weight sum = wrap_add(current != nullptr ? *current : 0, w);
-    if (sum == 0) {
-        map.erase(q, old);  // a sum of 0 is no connection at all
-    } else {
-        map.set(q, sum, old);
-    }
-}
-
-void gather(const CoarseningTail& tail, TailParts& state, vertex_id x) {
-    state.internal[x] = 0;
-    state.connection[x] = LabelMap{};
-    tail.adjacency[x].for_each([&](vertex_id y, weight w) { add_connection(state, x, state.part[y], w); });
-}
-
-// Whether x has a move the plain step could make: some connection > 0, and a part with a
-// non-zero connection that can take x's weight, with connection - internal > 0.
-bool has_move(const CoarseningTail& tail, const TailParts& state, vertex_id x) {
-    bool positive = false;
-    state.connection[x].for_each([&](vertex_id, weight sum) { positive = positive || sum > 0; });
-    if (!positive) {
-        return false;
-    }
-    bool found = false;
-    state.connection[x].for_each([&](vertex_id q, weight sum) {
-        found = found || (wrap_add(state.part_weight[q], tail.vwgt[x]) <= state.max_part_weight &&
-                          wrap_sub(sum, state.internal[x]) > 0);
-    });
-    return found;
-}
-
-// Everything from the part vector of the tail's current level, in O(level size).
-void rebuild(const CoarseningTail& tail, TailParts& state) {
-    std::fill(state.part_weight.begin(), state.part_weight.end(), 0);
-    const vertex_id n = tail.alive.size();
-    for (vertex_id x = 0; x < n; ++x) {
-        if (tail.alive[x] != 0) {
-            state.part_weight[state.part[x]] = wrap_add(state.part_weight[state.part[x]], tail.vwgt[x]);
-        }
-    }
-    state.fixed_point = true;
-    for (vertex_id x = 0; x < n; ++x) {
-        if (tail.alive[x] != 0) {
-            gather(tail, state, x);
-        }
-    }
-    for (vertex_id x = 0; x < n && state.fixed_point; ++x) {
-        state.fixed_point = tail.alive[x] == 0 || !has_move(tail, state, x);
-    }
-}
-
-// refine_kway on the explicit graph of the tail's current level, then the state rebuilt from it.
-void refine_level(CoarseningTail& tail, TailParts& state, std::uint64_t max_passes) {
-    std::vector<vertex_id> labels;
-    const Graph level = tail_graph(tail, labels);
-    std::vector<part_id> part = filled<part_id>(labels.size(), 0);
-    for (vertex_id i = 0; i < labels.size(); ++i) {
-        part[i] = state.part[labels[i]];
-    }
-    refine_kway(level, part, state.nparts, max_passes);
-    for (vertex_id i = 0; i < labels.size(); ++i) {
-        state.part[labels[i]] = part[i];
-    }
-    rebuild(tail, state);
-}
-
-}  // namespace
-
-std::vector<part_id> refine_through_tail(CoarseningTail& tail, std::span<const part_id> coarsest_part,
-                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every,
-                                         std::uint64_t* levels_refined) {
-    const vertex_id n = tail.alive.size();
-    TailParts state;
-    state.nparts = nparts;
-    state.part = filled<part_id>(n, 0);
-    state.internal = filled<weight>(n, 0);
-    state.connection.resize(n);
-    state.part_weight = filled<weight>(nparts, 0);
-    {
-        vertex_id i = 0;
-        for (vertex_id x = 0; x < n; ++x) {
+    TailParts(CoarseningTail<W>& tail, std::span<const part_id> coarsest_part, std::uint64_t nparts)
+        : tail_(tail), nparts_(nparts) {
+        const std::uint64_t n = tail.label.size();
+        part_ = filled<part_id>(n, 0);
+        internal_ = filled<weight>(n, 0);
+        connection_.reset(n);
+        part_weight_ = filled<weight>(nparts, 0);
+        std::uint64_t i = 0;
+        weight total = 0;
+        for (std::uint64_t x = 0; x < n; ++x) {
             if (tail.alive[x] != 0) {
                 const part_id p = at(coarsest_part, i++, "part");
                 require(p < nparts, "part id not below nparts");
-                state.part[x] = p;
+                part_[x] = p;
+                total = wrap_add(total, tail.vwgt[x]);
             }
         }
+        // Every level of the tail has the same total weight, so the same bound.
+        max_part_weight_ = max_part_weight_for(total, nparts);
+        rebuild();
     }
-    weight total = 0;
-    for (vertex_id x = 0; x < n; ++x) {
-        if (tail.alive[x] != 0) {
-            total = wrap_add(total, tail.vwgt[x]);
+
+    [[nodiscard]] bool fixed_point() const { return fixed_point_; }
+    [[nodiscard]] part_id part(std::uint64_t x) const { return part_[x]; }
+    void set_part(std::uint64_t x, part_id p) { part_[x] = p; }
+    std::vector<part_id> take_parts() { return std::move(part_); }
+
+    void add_connection(std::uint64_t x, part_id q, weight w) {
+        if (q == part_[x]) {
+            internal_[x] = wrap_add(internal_[x], w);
+            return;
+        }
+        const auto list = connection_.list(x);
+        for (std::uint64_t k = 0; k < list.size(); ++k) {
+            if (list[k].part == q) {
+                const weight sum = wrap_add(list[k].sum, w);
+                if (sum == 0) {
+                    connection_.swap_remove(x, k);  // a sum of 0 is no connection at all
+                } else {
+                    list[k].sum = sum;
+                }
+                return;
+            }
+        }
+        if (w != 0) {
+            connection_.push(x, Connection{q, w});
         }
     }
-    // Every level of the tail has the same total weight, so the same bound.
-    state.max_part_weight = max_part_weight_for(total, nparts);
-    rebuild(tail, state);
 
-    std::vector<unsigned char> reborn = filled<unsigned char>(n, 0);
-    for (std::uint64_t undone = 1; !tail.steps.empty(); ++undone) {
-        const std::vector<Merge> pairs = tail.steps.back().pairs;
-        for (const Merge pair : pairs) {
-            state.part[pair.absorbed] = state.part[pair.kept];
+    // x's internal weight and connections afresh from its list.
+    void gather(std::uint64_t x) {
+        internal_[x] = 0;
+        connection_.clear(x);
+        for (const TailEntry<W>& entry : tail_.out.list(x)) {
+            add_connection(x, part_[entry.to], entry.w);
+        }
+    }
+
+    // Whether x has a move the plain step could make: some connection > 0, and a part with a
+    // non-zero connection that can take x's weight, with connection - internal > 0.
+    [[nodiscard]] bool has_move(std::uint64_t x) const {
+        bool positive = false;
+        for (const Connection& c : connection_.list(x)) {
+            positive = positive || c.sum > 0;
+        }
+        if (!positive) {
+            return false;
+        }
+        for (const Connection& c : connection_.list(x)) {
+            if (wrap_add(part_weight_[c.part], tail_.vwgt[x]) <= max_part_weight_ && wrap_sub(c.sum, internal_[x]) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // refine_kway on the explicit graph of the tail's current level, then the state rebuilt from it.
+    void refine_level(std::uint64_t max_passes) {
+        const LevelGraph<W> level = tail_level(tail_);
+        std::vector<part_id> part = filled<part_id>(level.n, 0);
+        const std::uint64_t n = tail_.label.size();
+        std::uint64_t i = 0;
+        for (std::uint64_t x = 0; x < n; ++x) {
+            if (tail_.alive[x] != 0) {
+                part[i++] = part_[x];
+            }
+        }
+        refine_level_graph(level, part, nparts_, max_passes);
+        i = 0;
+        for (std::uint64_t x = 0; x < n; ++x) {
+            if (tail_.alive[x] != 0) {
+                part_[x] = part[i++];
+            }
+        }
+        rebuild();
+    }
+
+private:
+    struct Connection {
+        part_id part;
+        weight sum;
+    };
+
+    // Everything from the part vector of the tail's current level, in O(level size).
+    void rebuild() {
+        std::fill(part_weight_.begin(), part_weight_.end(), 0);
+        const std::uint64_t n = tail_.label.size();
+        for (std::uint64_t x = 0; x < n; ++x) {
+            if (tail_.alive[x] != 0) {
+                part_weight_[part_[x]] = wrap_add(part_weight_[part_[x]], tail_.vwgt[x]);
+            }
+        }
+        for (std::uint64_t x = 0; x < n; ++x) {
+            if (tail_.alive[x] != 0) {
+                gather(x);
+            }
+        }
+        fixed_point_ = true;
+        for (std::uint64_t x = 0; x < n && fixed_point_; ++x) {
+            fixed_point_ = tail_.alive[x] == 0 || !has_move(x);
+        }
+    }
+
+    CoarseningTail<W>& tail_;
+    std::uint64_t nparts_;
+    weight max_part_weight_ = 0;
+    std::vector<part_id> part_;        // per position
+    std::vector<weight> internal_;     // per position
+    FlatLists<Connection, id> connection_;  // per position: other part -> summed entry weight
+    std::vector<weight> part_weight_;  // per part
+    bool fixed_point_ = false;
+};
+
+}  // namespace
+
+template <class W>
+std::vector<part_id> refine_through_tail(CoarseningTail<W>& tail, std::span<const part_id> coarsest_part,
+                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every,
+                                         std::uint64_t* levels_refined) {
+    TailParts<W> state(tail, coarsest_part, nparts);
+    std::vector<std::uint8_t> reborn = filled<std::uint8_t>(tail.label.size(), 0);
+    std::vector<Merge<typename W::id>> pairs;
+    for (std::uint64_t undone = 1; !tail.step_end.empty(); ++undone) {
+        const std::uint64_t begin = tail.step_end.size() > 1 ? tail.step_end[tail.step_end.size() - 2] : 0;
+        pairs.assign(tail.pairs.begin() + static_cast<std::ptrdiff_t>(begin), tail.pairs.end());
+        for (const auto pair : pairs) {
+            state.set_part(pair.absorbed, state.part(pair.kept));
             reborn[pair.absorbed] = 1;
         }
-        undo_last_step(tail, [&](vertex_id x, vertex_id y, weight now, weight restored) {
+        undo_step(tail, [&](std::uint64_t x, std::uint64_t y, weight now, weight restored) {
             if (reborn[x] == 0) {
-                add_connection(state, x, state.part[y], wrap_sub(restored, now));
+                state.add_connection(x, state.part(y), wrap_sub(restored, now));
             }
         });
-        bool skip = state.fixed_point && (full_every == 0 || undone % full_every != 0);
-        for (const Merge pair : pairs) {
+        bool skip = state.fixed_point() && (full_every == 0 || undone % full_every != 0);
+        for (const auto pair : pairs) {
             reborn[pair.absorbed] = 0;
-            gather(tail, state, pair.absorbed);
+            state.gather(pair.absorbed);
         }
-        for (const Merge pair : pairs) {
-            skip = skip && !has_move(tail, state, pair.kept) && !has_move(tail, state, pair.absorbed);
+        for (const auto pair : pairs) {
+            skip = skip && !state.has_move(pair.kept) && !state.has_move(pair.absorbed);
         }
         if (!skip && max_passes > 0) {
-            refine_level(tail, state, max_passes);
+            state.refine_level(max_passes);
             if (levels_refined != nullptr) {
                 ++*levels_refined;
             }
         }
     }
-    return std::move(state.part);
+    return state.take_parts();
 }
+
+template std::vector<part_id> refine_through_tail(CoarseningTail<Narrow>&, std::span<const part_id>, std::uint64_t,
+                                                  std::uint64_t, std::uint64_t, std::uint64_t*);
+template std::vector<part_id> refine_through_tail(CoarseningTail<NarrowIds>&, std::span<const part_id>, std::uint64_t,
+                                                  std::uint64_t, std::uint64_t, std::uint64_t*);
+template std::vector<part_id> refine_through_tail(CoarseningTail<Wide>&, std::span<const part_id>, std::uint64_t,
+                                                  std::uint64_t, std::uint64_t, std::uint64_t*);
 
 }  // namespace kerfa

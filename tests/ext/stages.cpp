@@ -17,6 +17,7 @@
 #include "coarsen.hpp"
 #include "graph.hpp"
 #include "hierarchy.hpp"
+#include "tail_refine.hpp"
 #include "kway.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
@@ -202,61 +203,115 @@ bool same_graph(const Graph& a, const Graph& b) {
     return a.n == b.n && a.xadj == b.xadj && a.adjncy == b.adjncy && a.adjwgt == b.adjwgt && a.vwgt == b.vwgt;
 }
 
-// The levels of coarsen(), with every level after the first built in place by a coarsening tail;
-// on the way back each undone step must give the level's graph again.
-STAGE(py_coarsen_via_tail, 2, {
+// The levels of coarsen(): the first built as the driver builds it (placed in breadth-first
+// order), every later one in place by a coarsening tail, each handed back in id order. On the way
+// back each undone step must give the level's graph again. `wide` runs the 64-bit storage.
+template <class W>
+std::vector<kerfa::CoarseLevel> levels_via_tail(const Graph& graph, std::uint64_t threshold) {
+    std::vector<kerfa::CoarseLevel> levels;
+    if (graph.n <= threshold) {
+        return levels;
+    }
+    kerfa::require_well_formed(graph);
+    kerfa::StepScratch<W> scratch;
+    kerfa::Level<W> first = kerfa::coarsen_step(kerfa::InputView<false>{graph}, scratch, kerfa::Placement::breadth_first);
+    if (first.coarse.n >= graph.n) {
+        return levels;
+    }
+    kerfa::CoarseLevel level0;
+    level0.coarse_graph = kerfa::to_graph(first.coarse);
+    level0.coarse_n = first.coarse.n;
+    for (const auto place : first.fine_to_coarse) {
+        level0.fine_to_coarse.push_back(first.coarse.ids[place]);
+    }
+    levels.push_back(std::move(level0));
+    auto tail = kerfa::start_tail(first.coarse);
+    while (tail.alive_count > threshold && kerfa::tail_step(tail) > 0) {
+        kerfa::CoarseLevel level;
+        level.coarse_graph = kerfa::to_graph(kerfa::tail_level(tail));
+        level.fine_to_coarse = kerfa::last_step_map(tail);
+        level.coarse_n = level.coarse_graph.n;
+        levels.push_back(std::move(level));
+    }
+    for (std::size_t k = levels.size() - 1; k > 0; --k) {
+        kerfa::undo_step(tail);
+        if (!same_graph(kerfa::to_graph(kerfa::tail_level(tail)), levels[k - 1].coarse_graph)) {
+            PyErr_Format(PyExc_AssertionError, "undoing step %zu did not restore its finer level", k);
+            throw PythonError{};
+        }
+    }
+    return levels;
+}
+// Runs `run.template operator()<W>()` with the widths a partition call would use, or the 64-bit ones.
+template <class Run>
+PyObject* with_widths(const Graph& graph, bool wide, Run&& run) {
+    switch (wide ? kerfa::WidthChoice::wide : kerfa::widths_for(graph)) {
+        case kerfa::WidthChoice::narrow:
+            return run.template operator()<kerfa::Narrow>();
+        case kerfa::WidthChoice::narrow_ids:
+            return run.template operator()<kerfa::NarrowIds>();
+        case kerfa::WidthChoice::wide:
+            break;
+    }
+    return run.template operator()<kerfa::Wide>();
+}
+STAGE(py_coarsen_via_tail, 3, {
     const Graph graph = to_graph(a[0]);
     const auto threshold = to_int<std::uint64_t>(a[1]);
-    std::vector<kerfa::CoarseLevel> levels;
-    if (graph.n > threshold) {
-        auto first = kerfa::coarsen_level(graph);
-        if (first.coarse_n < graph.n) {
-            levels.push_back(std::move(first));
-        }
-    }
-    if (!levels.empty()) {
-        auto tail = kerfa::start_tail(levels.back().coarse_graph);
-        std::vector<kerfa::vertex_id> labels;
-        while (tail.alive_count > threshold && kerfa::tail_step(tail) > 0) {
-            kerfa::CoarseLevel level;
-            level.coarse_graph = kerfa::tail_graph(tail, labels);
-            level.fine_to_coarse = kerfa::last_step_map(tail);
-            level.coarse_n = level.coarse_graph.n;
-            levels.push_back(std::move(level));
-        }
-        for (std::size_t k = levels.size() - 1; k > 0; --k) {
-            kerfa::undo_tail_step(tail);
-            if (!same_graph(kerfa::tail_graph(tail, labels), levels[k - 1].coarse_graph)) {
-                PyErr_Format(PyExc_AssertionError, "undoing step %zu did not restore its finer level", k);
-                throw PythonError{};
-            }
-        }
-    }
-    return from_levels(levels);
+    return with_widths(graph, to_int<std::uint64_t>(a[2]) != 0,
+                       [&]<class W>() { return from_levels(levels_via_tail<W>(graph, threshold)); });
 })
 // (explicit levels, tail steps, seconds) of building the hierarchy, for the benchmarks.
 STAGE(py_hierarchy_profile, 2, {
     const Graph graph = to_graph(a[0]);
+    const auto threshold = to_int<std::uint64_t>(a[1]);
+    kerfa::require_well_formed(graph);
     const auto start = std::chrono::steady_clock::now();
-    const auto hierarchy = kerfa::build_hierarchy(graph, to_int<std::uint64_t>(a[1]));
+    const auto levels = kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold);
+    std::uint64_t tail_steps = 0;
+    if (kerfa::needs_tail(graph, levels, threshold)) {
+        tail_steps = kerfa::steps(kerfa::coarsen_in_place(levels.back().coarse, threshold));
+    }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-    return check(Py_BuildValue("(KKd)", static_cast<unsigned long long>(hierarchy.levels.size()),
-                               static_cast<unsigned long long>(hierarchy.tail.steps.size()), seconds.count()));
+    return check(Py_BuildValue("(KKd)", static_cast<unsigned long long>(levels.size()),
+                               static_cast<unsigned long long>(tail_steps), seconds.count()));
 })
 // The driver's walk back through a coarsening tail, refining every `full_every`-th level in full
-// (0: only where needed). Returns the part vector of the tail's first graph, or None without a tail.
-STAGE(py_tail_partition, 3, {
-    const Graph graph = to_graph(a[0]);
-    const auto nparts = to_int<std::uint64_t>(a[1]);
-    auto hierarchy = kerfa::build_hierarchy(graph, std::max<std::uint64_t>(20, 2 * nparts));
-    if (!hierarchy.has_tail) {
+// (0: only where needed). Returns the part vector of the tail's first graph in id order, or None
+// without a tail.
+template <class W>
+PyObject* tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t full_every) {
+    const std::uint64_t threshold = kerfa::coarsening_threshold(nparts);
+    if (graph.n <= threshold) {
         Py_RETURN_NONE;
     }
-    std::vector<kerfa::vertex_id> labels;
-    const Graph coarsest = kerfa::tail_graph(hierarchy.tail, labels);
-    auto part = kerfa::recursive_bisection(coarsest, nparts);
-    kerfa::refine_kway(coarsest, part, nparts, 10);
-    return to_list(kerfa::refine_through_tail(hierarchy.tail, part, nparts, 10, to_int<std::uint64_t>(a[2])));
+    kerfa::require_well_formed(graph);
+    auto levels = kerfa::coarsen_explicit<W>(graph, threshold);
+    if (!kerfa::needs_tail(graph, levels, threshold)) {
+        Py_RETURN_NONE;
+    }
+    auto tail = kerfa::coarsen_in_place(levels.back().coarse, threshold);
+    const auto coarsest = kerfa::tail_level(tail);
+    const auto by_id = kerfa::recursive_bisection(kerfa::to_graph(coarsest), nparts);
+    std::vector<kerfa::part_id> part(coarsest.n);
+    for (std::uint64_t p = 0; p < coarsest.n; ++p) {
+        part[p] = by_id[coarsest.ids[p]];
+    }
+    kerfa::refine_level_graph(coarsest, std::span<kerfa::part_id>(part), nparts, kerfa::refinement_passes);
+    const auto first = kerfa::refine_through_tail(tail, part, nparts, kerfa::refinement_passes, full_every);
+    const auto& start = levels.back().coarse;
+    std::vector<kerfa::part_id> in_id_order(start.n);
+    for (std::uint64_t p = 0; p < start.n; ++p) {
+        in_id_order[start.ids[p]] = first[p];
+    }
+    return to_list(in_id_order);
+}
+STAGE(py_tail_partition, 4, {
+    const Graph graph = to_graph(a[0]);
+    const auto nparts = to_int<std::uint64_t>(a[1]);
+    const auto full_every = to_int<std::uint64_t>(a[2]);
+    return with_widths(graph, to_int<std::uint64_t>(a[3]) != 0,
+                       [&]<class W>() { return tail_partition<W>(graph, nparts, full_every); });
 })
 // Seconds per stage of one partition_kway call, for the benchmarks, with the seconds of that same
 // call as a whole ("call seconds", which the stages add up to at most) and of handing the graph
@@ -301,12 +356,17 @@ STAGE(py_partition_kway, 2, {
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
     return check(Py_BuildValue("(LN)", static_cast<long long>(result.edge_cut), to_list(result.part)));
 })
+// partition_kway with the 64-bit storage forced, whatever the graph would allow.
+STAGE(py_partition_kway_wide, 2, {
+    const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), nullptr, kerfa::WidthChoice::wide);
+    return check(Py_BuildValue("(LN)", static_cast<long long>(result.edge_cut), to_list(result.part)));
+})
 
 #define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
 PyMethodDef methods[] = {
     ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
     ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile), ENTRY(tail_partition), ENTRY(partition_profile),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
-    ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway),
+    ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway), ENTRY(partition_kway_wide),
     {nullptr, nullptr, 0, nullptr},
 };
 

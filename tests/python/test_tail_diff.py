@@ -1,4 +1,6 @@
-"""The in-place coarsening tail against the literal loop: the same levels, and undo restores them."""
+"""The in-place coarsening tail against the literal loops: the same levels, undo restores them, and
+refinement back through it gives the literal pipeline's part vectors. Every case runs with the
+narrow storage and with the 64-bit one."""
 
 import kerfa_stages as stages
 import pytest
@@ -9,25 +11,36 @@ import graphs
 import reference
 
 SETTINGS = settings(max_examples=300, deadline=None, suppress_health_check=list(HealthCheck))
+WIDTHS = pytest.mark.parametrize("wide", [0, 1], ids=["narrow", "wide"])
 
 
+@WIDTHS
 @SETTINGS
-@given(graphs.graphs(max_n=60, max_degree=6), st.integers(0, 40))
-def test_tail_levels_match_reference(graph, threshold):
-    assert stages.coarsen_via_tail(graph, threshold) == reference.coarsen(graph, threshold)
+@given(graph=graphs.graphs(max_n=60, max_degree=6), threshold=st.integers(0, 40))
+def test_tail_levels_match_reference(graph, threshold, wide):
+    try:
+        expected = reference.coarsen(graph, threshold)
+    except reference.ReferenceIndexError:
+        with pytest.raises(stages.InternalError):
+            stages.coarsen_via_tail(graph, threshold, wide)
+        return
+    assert stages.coarsen_via_tail(graph, threshold, wide) == expected
 
 
-@pytest.mark.parametrize(
-    "name, graph",
-    [
-        ("star of 120 leaves", graphs.star(120)),
-        ("shuffled 18x18 grid", graphs.shuffled_grid(18, 18, 7)),
-        ("shuffled 25x25 grid", graphs.shuffled_grid(25, 25, 3)),
-        ("row-major 16x16 grid", graphs.grid(16, 16)),
-    ],
-)
-def test_deep_hierarchies_match_reference(name, graph):
-    assert stages.coarsen_via_tail(graph, 20) == reference.coarsen(graph, 20), name
+DEEP = [
+    ("star of 120 leaves", graphs.star(120)),
+    ("shuffled 18x18 grid", graphs.shuffled_grid(18, 18, 7)),
+    ("shuffled 25x25 grid", graphs.shuffled_grid(25, 25, 3)),
+    ("row-major 16x16 grid", graphs.grid(16, 16)),
+]
+
+
+@WIDTHS
+@pytest.mark.parametrize("name, graph", DEEP, ids=[name for name, _ in DEEP])
+def test_deep_hierarchies_match_reference(name, graph, wide):
+    levels = stages.coarsen_via_tail(graph, 20, wide)
+    assert len(levels) > 2, f"{name}: the tail was not reached"
+    assert levels == reference.coarsen(graph, 20), name
 
 
 @st.composite
@@ -49,12 +62,44 @@ def weighted_stars(draw):
 @settings(max_examples=60, deadline=None, suppress_health_check=list(HealthCheck))
 @given(weighted_stars(), st.integers(2, 9))
 def test_refinement_through_the_tail_matches_reference(graph, nparts):
-    assert stages.partition_kway(graph, nparts) == reference.partition_kway(graph, nparts)
+    expected = reference.partition_kway(graph, nparts)
+    assert stages.partition_kway(graph, nparts) == expected
+    assert stages.partition_kway_wide(graph, nparts) == expected
 
 
+def reference_part_at(graph, nparts, depth):
+    """The literal pipeline's refined part vector of level `depth - 1`'s coarse graph, on the way
+    back from the coarsest graph."""
+    threshold = 2 * nparts if 2 * nparts >= 21 else 20
+    levels = reference.coarsen(graph, threshold)
+    coarsest = levels[-1][0]
+    part = reference.refine_kway(coarsest, reference.recursive_bisection(coarsest, nparts), nparts, 10)
+    for k in range(len(levels) - 1, depth - 1, -1):
+        finer = levels[k - 1][0]
+        part = reference.refine_kway(finer, [part[c] for c in levels[k][1]], nparts, 10)
+    return part
+
+
+@WIDTHS
 @settings(max_examples=60, deadline=None, suppress_health_check=list(HealthCheck))
-@given(st.one_of(weighted_stars(), graphs.meshes(max_side=12)), st.integers(2, 9), st.integers(1, 4))
-def test_levels_left_unrefined_are_the_ones_refinement_would_leave(graph, nparts, full_every):
-    # Refining some or all tail levels in full (refine_kway on each level's explicit graph) gives
-    # exactly what skipping the levels known to be fixed points gives.
-    assert stages.tail_partition(graph, nparts, full_every) == stages.tail_partition(graph, nparts, 0)
+@given(graph=st.one_of(weighted_stars(), graphs.meshes(max_side=12)), nparts=st.integers(2, 9),
+       full_every=st.integers(0, 4))
+def test_walk_back_through_the_tail_matches_reference(graph, nparts, full_every, wide):
+    # Refining some or all tail levels in full (refine_kway on each level's explicit graph), or only
+    # those not known to be fixed points (0), gives the literal pipeline's vector at the level the
+    # tail started from.
+    threshold = 2 * nparts if 2 * nparts >= 21 else 20
+    explicit, tail_steps, _ = stages.hierarchy_profile(graph, threshold)
+    if tail_steps == 0:
+        assert stages.tail_partition(graph, nparts, full_every, wide) is None
+        return
+    assert stages.tail_partition(graph, nparts, full_every, wide) == reference_part_at(graph, nparts, explicit)
+
+
+def test_walk_back_cases_reach_the_tail():
+    # The generated cases above compare a walk only where there is a tail; make sure there is one
+    # for the kinds they draw.
+    for graph in (graphs.star(60), graphs.shuffled_grid(30, 30, 2)):
+        explicit, tail_steps, _ = stages.hierarchy_profile(graph, 20)
+        assert tail_steps > 0
+        assert stages.tail_partition(graph, 2, 0, 0) == reference_part_at(graph, 2, explicit)

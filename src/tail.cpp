@@ -1,0 +1,524 @@
+// The slow tail of coarsening: matching and contraction applied in place, and the tail's levels.
+#include "tail.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <utility>
+
+namespace kerfa {
+
+// ---------------------------------------------------------------- ListIndex
+
+template <class Id>
+std::size_t ListIndex<Id>::home(Id key) const {
+    // Fibonacci hashing: the top bits of the product spread nearby positions apart.
+    const int shift = 64 - std::countr_zero(slots_.size());
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E3779B97F4A7C15ULL) >> shift);
+}
+
+template <class Id>
+Id ListIndex<Id>::find(Id key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = home(key);; i = (i + 1) & mask) {
+        if (slots_[i].key == key) {
+            return slots_[i].index;
+        }
+        if (slots_[i].key == none) {
+            return none;
+        }
+    }
+}
+
+template <class Id>
+void ListIndex<Id>::grow() {
+    std::size_t capacity = 64;
+    while (capacity < 4 * (size_ + 1)) {
+        capacity *= 2;
+    }
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(capacity, Slot{none, none});
+    for (const Slot& slot : old) {
+        if (slot.key != none) {
+            std::size_t i = home(slot.key);
+            while (slots_[i].key != none) {
+                i = (i + 1) & (capacity - 1);
+            }
+            slots_[i] = slot;
+        }
+    }
+}
+
+template <class Id>
+void ListIndex<Id>::insert(Id key, Id index) {
+    if (2 * (size_ + 1) > slots_.size()) {
+        grow();
+    }
+    std::size_t i = home(key);
+    while (slots_[i].key != none) {
+        i = (i + 1) & (slots_.size() - 1);
+    }
+    slots_[i] = Slot{key, index};
+    ++size_;
+}
+
+template <class Id>
+void ListIndex<Id>::set(Id key, Id index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(key);
+    while (slots_[i].key != key) {
+        i = (i + 1) & mask;
+    }
+    slots_[i].index = index;
+}
+
+template <class Id>
+void ListIndex<Id>::erase(Id key) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = home(key);
+    while (slots_[i].key != key) {
+        i = (i + 1) & mask;
+    }
+    // Backward shift: later slots of the run move up unless their home lies after the hole.
+    for (std::size_t next = (i + 1) & mask;; next = (next + 1) & mask) {
+        if (slots_[next].key == none) {
+            break;
+        }
+        const std::size_t h = home(slots_[next].key);
+        // `next` may fill the hole at i when its home is not in the cyclic range (i, next].
+        if (((next - h) & mask) >= ((next - i) & mask)) {
+            slots_[i] = slots_[next];
+            i = next;
+        }
+    }
+    slots_[i] = Slot{none, none};
+    --size_;
+}
+
+// ---------------------------------------------------------------- TailLists
+
+template <class W>
+void TailLists<W>::reset(std::uint64_t owners) {
+    lists_.reset(owners);
+    refill<id>(index_of_, owners, ListIndex<id>::none);
+    indices_.clear();
+}
+
+template <class W>
+std::uint64_t TailLists<W>::find(std::uint64_t o, std::uint64_t to) const {
+    if (index_of_[o] != ListIndex<id>::none) {
+        const id k = indices_[index_of_[o]].find(static_cast<id>(to));
+        return k == ListIndex<id>::none ? npos : k;
+    }
+    const Entry* entries = lists_.data(o);
+    const std::uint64_t size = lists_.size(o);
+    for (std::uint64_t k = 0; k < size; ++k) {
+        if (entries[k].to == to) {
+            return k;
+        }
+    }
+    return npos;
+}
+
+template <class W>
+void TailLists<W>::push(std::uint64_t o, const Entry& entry) {
+    lists_.push(o, entry);
+    const std::uint64_t size = lists_.size(o);
+    if (index_of_[o] != ListIndex<id>::none) {
+        indices_[index_of_[o]].insert(entry.to, static_cast<id>(size - 1));
+    } else if (size > indexed_size) {
+        index_of_[o] = static_cast<id>(indices_.size());
+        ListIndex<id>& index = indices_.emplace_back();
+        for (std::uint64_t k = 0; k < size; ++k) {
+            index.insert(lists_.at(o, k).to, static_cast<id>(k));
+        }
+    }
+}
+
+template <class W>
+void TailLists<W>::remove(std::uint64_t o, std::uint64_t k) {
+    const id key = lists_.at(o, k).to;
+    const std::uint64_t moved = lists_.swap_remove(o, k);
+    if (index_of_[o] != ListIndex<id>::none) {
+        ListIndex<id>& index = indices_[index_of_[o]];
+        index.erase(key);
+        if (moved != k) {
+            index.set(lists_.at(o, k).to, static_cast<id>(k));
+        }
+    }
+}
+
+template <class W>
+std::uint64_t TailLists<W>::bytes() const {
+    std::uint64_t total = lists_.bytes() + index_of_.capacity() * sizeof(id);
+    for (const ListIndex<id>& index : indices_) {
+        total += 2 * sizeof(id) * 4 * (index.size() + 1);  // about its slots
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------- matching and merging
+
+namespace {
+
+// Lists at least this long find their partner through the lazy heap instead of a scan.
+constexpr std::uint64_t heap_degree = 48;
+
+// Heap order: heavier first, then the smaller label, as the scan's tie rule.
+template <class Id>
+bool lighter(const Candidate<Id>& a, const Candidate<Id>& b) {
+    return a.w < b.w || (a.w == b.w && a.label > b.label);
+}
+
+template <class W>
+class Coarsener {
+public:
+    using id = typename W::id;
+    using wgt = typename W::wgt;
+    static constexpr id none = std::numeric_limits<id>::max();
+
+    explicit Coarsener(CoarseningTail<W>& tail) : tail_(tail) {}
+
+    // The partner the scan of u's list would choose: the heaviest entry of weight >= 0 to a label
+    // above u's not taken in this step, the smallest label among equal weights.
+    id choose_partner(std::uint64_t u) {
+        const auto list = tail_.out.list(u);
+        const id own = tail_.label[u];
+        if (list.size() < heap_degree) {
+            id candidate = none;
+            weight best = -1;
+            for (const TailEntry<W>& entry : list) {
+                const id y = entry.to;
+                const weight w = entry.w;
+                if (tail_.label[y] > own && tail_.taken[y] != tail_.stamp &&
+                    (w > best || (w == best && candidate != none && tail_.label[y] < tail_.label[candidate]))) {
+                    best = w;
+                    candidate = y;
+                }
+            }
+            return candidate;
+        }
+        if (tail_.heap_of.empty()) {
+            refill<id>(tail_.heap_of, tail_.label.size(), none);
+        }
+        if (tail_.heap_of[u] == none) {
+            tail_.heap_of[u] = static_cast<id>(tail_.heaps.size());
+            tail_.heaps.emplace_back();
+        }
+        auto& heap = tail_.heaps[tail_.heap_of[u]];
+        if (heap.empty() || heap.size() > 2 * list.size() + heap_degree) {
+            // (Re)build from the list: stale entries would otherwise pile up.
+            heap.clear();
+            for (const TailEntry<W>& entry : list) {
+                if (tail_.label[entry.to] > own) {
+                    heap.push_back({entry.w, tail_.label[entry.to], entry.to});
+                }
+            }
+            heap.push_back({std::numeric_limits<weight>::min(), none, none});  // keeps the heap non-empty
+            std::make_heap(heap.begin(), heap.end(), lighter<id>);
+        }
+        passed_.clear();  // current, but taken in this step
+        id candidate = none;
+        while (heap.front().place != none) {
+            const Candidate<id> top = heap.front();
+            const std::uint64_t k = tail_.out.find(u, top.place);
+            const bool stale = k == TailLists<W>::npos || tail_.out.at(u, k).w != top.w;
+            if (!stale && top.w < 0) {
+                break;  // every remaining entry is negative: never chosen
+            }
+            std::pop_heap(heap.begin(), heap.end(), lighter<id>);
+            heap.pop_back();
+            if (stale) {
+                continue;
+            }
+            passed_.push_back(top);
+            if (tail_.taken[top.place] == tail_.stamp) {
+                continue;
+            }
+            candidate = top.place;
+            break;
+        }
+        for (const Candidate<id>& entry : passed_) {
+            heap.push_back(entry);
+            std::push_heap(heap.begin(), heap.end(), lighter<id>);
+        }
+        return candidate;
+    }
+
+    // Contracts the pair into `kept` (see the header for what the absorbed lists record).
+    void merge(Merge<id> pair) {
+        const std::uint64_t u = pair.kept;
+        const std::uint64_t v = pair.absorbed;
+        auto& out = tail_.out;
+        auto& in = tail_.in;
+        // The lists below belong to v's neighbours: read ahead, they are near v in a locality order.
+        for (const TailEntry<W>& entry : out.list(v)) {
+            in.prefetch_entries(entry.to);
+        }
+        for (const TailEntry<W>& entry : in.list(v)) {
+            out.prefetch_entries(entry.to);
+        }
+        tail_.vwgt[u] = static_cast<wgt>(wrap_add(tail_.vwgt[u], tail_.vwgt[v]));
+
+        // v's own entries move to u; v -> u falls inside the group. The pools may move as lists
+        // grow, so entries are read and written by index.
+        for (std::uint64_t k = 0; k < out.size(v); ++k) {
+            const id y = out.at(v, k).to;
+            const weight w = out.at(v, k).w;
+            in.remove(y, in.find(y, v));
+            bool created = false;
+            if (y != u) {
+                const std::uint64_t existing = out.find(u, y);
+                weight sum = w;
+                if (existing != TailLists<W>::npos) {
+                    sum = wrap_add(out.at(u, existing).w, w);
+                    out.at(u, existing).w = static_cast<wgt>(sum);
+                } else {
+                    out.push(u, TailEntry<W>{y, static_cast<wgt>(w), false});
+                    in.push(y, TailEntry<W>{static_cast<id>(u), 0, false});
+                    created = true;
+                }
+                offer(u, y, sum);
+            }
+            out.at(v, k).created = created;
+        }
+        // Entries naming v now name u; u -> v falls inside the group. Only these lists change, so
+        // only their owners (and u) can pair at the next step.
+        for (std::uint64_t k = 0; k < in.size(v); ++k) {
+            const id y = in.at(v, k).to;
+            const std::uint64_t at_v = out.find(y, v);
+            const weight w = out.at(y, at_v).w;
+            out.remove(y, at_v);
+            in.at(v, k).w = static_cast<wgt>(w);
+            bool created = false;
+            if (y != u) {
+                const std::uint64_t existing = out.find(y, u);
+                weight sum = w;
+                if (existing != TailLists<W>::npos) {
+                    sum = wrap_add(out.at(y, existing).w, w);
+                    out.at(y, existing).w = static_cast<wgt>(sum);
+                } else {
+                    out.push(y, TailEntry<W>{static_cast<id>(u), static_cast<wgt>(w), false});
+                    in.push(u, TailEntry<W>{y, 0, false});
+                    created = true;
+                }
+                offer(y, u, sum);
+                tail_.next_dirty.push_back(y);
+            }
+            in.at(v, k).created = created;
+        }
+        tail_.alive[v] = 0;
+        tail_.next_dirty.push_back(static_cast<id>(u));
+    }
+
+private:
+    // x's entry to y now weighs w: a candidate of x's lazy heap, if x has one and y lies above x.
+    void offer(std::uint64_t x, std::uint64_t y, weight w) {
+        if (tail_.heap_of.empty() || tail_.heap_of[x] == none || tail_.label[y] < tail_.label[x]) {
+            return;
+        }
+        auto& heap = tail_.heaps[tail_.heap_of[x]];
+        if (heap.empty()) {
+            return;  // rebuilt from the list when next needed
+        }
+        heap.push_back({w, tail_.label[y], static_cast<id>(y)});
+        std::push_heap(heap.begin(), heap.end(), lighter<id>);
+    }
+
+    CoarseningTail<W>& tail_;
+    std::vector<Candidate<id>> passed_;
+};
+
+}  // namespace
+
+template <class W>
+CoarseningTail<W> start_tail(const LevelGraph<W>& level) {
+    using id = typename W::id;
+    const std::uint64_t n = level.n;
+    CoarseningTail<W> tail;
+    tail.label = copied<id>(level.ids);
+    positions_by_id(tail.label, tail.by_label);
+    tail.vwgt = copied<typename W::wgt>(level.vwgt);
+    tail.alive = filled<std::uint8_t>(n, 1);
+    tail.alive_count = n;
+    tail.taken = filled<id>(n, 0);
+    tail.out.reset(n);
+    tail.in.reset(n);
+    std::vector<id> in_degree = filled<id>(n, 0);
+    for (std::uint64_t p = 0; p < n; ++p) {
+        const std::uint64_t start = level.xadj[p];
+        const std::uint64_t end = level.xadj[p + 1];
+        tail.out.reserve_at_end(p, end - start);
+        for (std::uint64_t j = start; j < end; ++j) {
+            const id q = level.adj[j].to;
+            require(q != p, "a coarsening tail needs lists without self-loops");
+            require(j == start || level.ids[level.adj[j - 1].to] < level.ids[q],
+                    "a coarsening tail needs lists of distinct neighbours in id order");
+            tail.out.push(p, TailEntry<W>{q, level.adj[j].w, false});
+            ++in_degree[q];
+        }
+    }
+    for (std::uint64_t p = 0; p < n; ++p) {
+        tail.in.reserve_at_end(p, in_degree[p]);
+    }
+    for (std::uint64_t p = 0; p < n; ++p) {
+        for (const TailEntry<W>& entry : tail.out.list(p)) {
+            tail.in.push(entry.to, TailEntry<W>{static_cast<id>(p), 0, false});
+        }
+    }
+    // Every vertex may pair at the first step.
+    tail.dirty = copied<id>(tail.by_label);
+    return tail;
+}
+
+template <class W>
+std::uint64_t tail_step(CoarseningTail<W>& tail) {
+    using id = typename W::id;
+    std::vector<id>& dirty = tail.dirty;
+    if (tail.all_dirty || tail.taken.empty()) {
+        tail.all_dirty = false;
+        dirty = copied<id>(tail.by_label);
+        if (tail.taken.empty()) {
+            tail.taken = filled<id>(tail.label.size(), 0);
+        }
+    }
+    std::sort(dirty.begin(), dirty.end(), [&](id a, id b) { return tail.label[a] < tail.label[b]; });
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    ++tail.stamp;
+    const id stamp = static_cast<id>(tail.stamp);
+    Coarsener<W> coarsener(tail);
+    const std::uint64_t first = tail.pairs.size();
+    for (std::size_t i = 0; i < dirty.size(); ++i) {
+        read_ahead(i, distance::near, dirty.size(), [&](std::uint64_t k) { tail.out.prefetch_entries(dirty[k]); });
+        const id u = dirty[i];
+        if (tail.alive[u] == 0 || tail.taken[u] == stamp) {
+            continue;
+        }
+        const id candidate = coarsener.choose_partner(u);
+        if (candidate != Coarsener<W>::none) {
+            tail.taken[u] = stamp;
+            tail.taken[candidate] = stamp;
+            append(tail.pairs, Merge<id>{u, candidate});
+        }
+    }
+    const std::uint64_t formed = tail.pairs.size() - first;
+    if (formed == 0) {
+        return 0;
+    }
+    tail.next_dirty.clear();
+    for (std::uint64_t k = first; k < tail.pairs.size(); ++k) {
+        coarsener.merge(tail.pairs[k]);
+    }
+    std::swap(tail.dirty, tail.next_dirty);
+    tail.alive_count -= formed;
+    append(tail.step_end, static_cast<std::uint64_t>(tail.pairs.size()));
+    return formed;
+}
+
+template <class W>
+void end_matching(CoarseningTail<W>& tail) {
+    tail.heap_of = {};
+    tail.heaps = {};
+    tail.all_dirty = true;
+    tail.dirty = {};
+    tail.next_dirty = {};
+    tail.taken = {};
+}
+
+template <class W>
+LevelGraph<W> tail_level(const CoarseningTail<W>& tail) {
+    using id = typename W::id;
+    constexpr id none = std::numeric_limits<id>::max();
+    const std::uint64_t n = tail.label.size();
+    LevelGraph<W> level;
+    level.n = tail.alive_count;
+    std::vector<id> rank = filled<id>(n, none);
+    id next = 0;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        if (tail.alive[p] != 0) {
+            rank[p] = next++;
+        }
+    }
+    // A level's ids are the ranks of its live labels.
+    level.ids = filled<id>(level.n, 0);
+    id next_id = 0;
+    for (const id p : tail.by_label) {
+        if (tail.alive[p] != 0) {
+            level.ids[rank[p]] = next_id++;
+        }
+    }
+    level.xadj = filled<id>(level.n + 1, 0);
+    reserve_checked(level.vwgt, level.n);
+    std::uint64_t entries = 0;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        entries += tail.alive[p] != 0 ? tail.out.size(p) : 0;
+    }
+    reserve_checked(level.adj, entries);
+    std::vector<TailEntry<W>> list;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        if (tail.alive[p] == 0) {
+            continue;
+        }
+        level.vwgt.push_back(tail.vwgt[p]);
+        const auto entries_of_p = tail.out.list(p);
+        list.assign(entries_of_p.begin(), entries_of_p.end());
+        std::sort(list.begin(), list.end(), [&](const auto& a, const auto& b) { return tail.label[a.to] < tail.label[b.to]; });
+        for (const TailEntry<W>& entry : list) {
+            level.adj.push_back({rank[entry.to], entry.w});
+        }
+        level.xadj[rank[p] + 1] = static_cast<id>(level.adj.size());
+    }
+    return level;
+}
+
+template <class W>
+std::vector<vertex_id> last_step_map(const CoarseningTail<W>& tail) {
+    require(!tail.step_end.empty(), "no coarsening step recorded");
+    const std::uint64_t n = tail.label.size();
+    constexpr vertex_id none = std::numeric_limits<vertex_id>::max();
+    // The finer level's vertices: the live ones and those the last step absorbed.
+    std::vector<vertex_id> root = filled<vertex_id>(n, none);
+    for (std::uint64_t p = 0; p < n; ++p) {
+        if (tail.alive[p] != 0) {
+            root[p] = p;
+        }
+    }
+    const std::uint64_t begin = tail.step_end.size() > 1 ? tail.step_end[tail.step_end.size() - 2] : 0;
+    for (std::uint64_t k = begin; k < tail.step_end.back(); ++k) {
+        root[tail.pairs[k].absorbed] = tail.pairs[k].kept;
+    }
+    // Ids are ranks of labels, at each level among its own vertices.
+    std::vector<vertex_id> coarse_id = filled<vertex_id>(n, none);
+    vertex_id next = 0;
+    for (const auto p : tail.by_label) {
+        if (tail.alive[p] != 0) {
+            coarse_id[p] = next++;
+        }
+    }
+    std::vector<vertex_id> map;
+    for (const auto p : tail.by_label) {
+        if (root[p] != none) {
+            map.push_back(coarse_id[root[p]]);
+        }
+    }
+    return map;
+}
+
+#define KERFA_TAIL(W)                                                           \
+    template class ListIndex<W::id>;                                            \
+    template class TailLists<W>;                                                \
+    template CoarseningTail<W> start_tail(const LevelGraph<W>&);                \
+    template std::uint64_t tail_step(CoarseningTail<W>&);                       \
+    template void end_matching(CoarseningTail<W>&);                             \
+    template LevelGraph<W> tail_level(const CoarseningTail<W>&);                \
+    template std::vector<vertex_id> last_step_map(const CoarseningTail<W>&);
+KERFA_TAIL(Narrow)
+KERFA_TAIL(Wide)
+template class TailLists<NarrowIds>;
+template CoarseningTail<NarrowIds> start_tail(const LevelGraph<NarrowIds>&);
+template std::uint64_t tail_step(CoarseningTail<NarrowIds>&);
+template void end_matching(CoarseningTail<NarrowIds>&);
+template LevelGraph<NarrowIds> tail_level(const CoarseningTail<NarrowIds>&);
+template std::vector<vertex_id> last_step_map(const CoarseningTail<NarrowIds>&);
+#undef KERFA_TAIL
+
+}  // namespace kerfa
