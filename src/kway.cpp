@@ -64,7 +64,8 @@ Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, KwayStat
 // Recursive bisection of a level, in id order as the plain driver sees it; then refinement. The
 // result is by position.
 template <class W>
-std::vector<part_id> partition_coarsest(const LevelGraph<W>& level, std::uint64_t nparts, KwayStats* stats) {
+std::vector<part_id> partition_coarsest(const LevelGraph<W>& level, std::uint64_t nparts, RefineWorkspace<W>& workspace,
+                                        KwayStats* stats) {
     std::vector<part_id> part = filled<part_id>(level.n, 0);
     {
         const StageTimer timer(stats, &KwayStats::initial_seconds);
@@ -74,18 +75,19 @@ std::vector<part_id> partition_coarsest(const LevelGraph<W>& level, std::uint64_
         }
     }
     const StageTimer timer(stats, &KwayStats::refine_seconds);
-    refine_level_graph(level, part, nparts, refinement_passes);
+    refine_level(level, std::span<part_id>(part), nparts, refinement_passes, workspace);
     return part;
 }
 
 // The refined part vector of the last explicit level, by position: the coarsest graph's,
 // carried back through the tail when there is one.
 template <class W>
-std::vector<part_id> initial_partition(Hierarchy<W>& hierarchy, std::uint64_t nparts, KwayStats* stats) {
+std::vector<part_id> initial_partition(Hierarchy<W>& hierarchy, std::uint64_t nparts, RefineWorkspace<W>& workspace,
+                                       KwayStats* stats) {
     if (!hierarchy.tail) {
-        return partition_coarsest(hierarchy.levels.back().coarse, nparts, stats);
+        return partition_coarsest(hierarchy.levels.back().coarse, nparts, workspace, stats);
     }
-    const std::vector<part_id> coarsest = partition_coarsest(tail_level(*hierarchy.tail), nparts, stats);
+    const std::vector<part_id> coarsest = partition_coarsest(tail_level(*hierarchy.tail), nparts, workspace, stats);
     const StageTimer timer(stats, &KwayStats::refine_seconds);
     const StageTimer tail_timer(stats, &KwayStats::tail_refine_seconds);
     std::vector<part_id> part = refine_through_tail(*hierarchy.tail, coarsest, nparts, refinement_passes, 0,
@@ -98,9 +100,12 @@ std::vector<part_id> initial_partition(Hierarchy<W>& hierarchy, std::uint64_t np
 // level (its graph and map are not needed again), refine on the finer graph.
 template <class W>
 std::vector<part_id> uncoarsen(const Graph& graph, std::vector<Level<W>>& levels, std::vector<part_id> part,
-                               std::uint64_t nparts, KwayStats* stats) {
+                               std::uint64_t nparts, RefineWorkspace<W>& workspace, KwayStats* stats) {
     const StageTimer timer(stats, &KwayStats::refine_seconds);
     while (!levels.empty()) {
+        // Vertices with every neighbour in their own part pass that on to their members, which
+        // refinement then gathers only once a neighbour moves.
+        mark_interior(levels.back().coarse, std::span<part_id>(part));
         const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
         std::vector<part_id> projected = filled<part_id>(fine_to_coarse.size(), 0);
         for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
@@ -110,9 +115,9 @@ std::vector<part_id> uncoarsen(const Graph& graph, std::vector<Level<W>>& levels
         part = std::move(projected);
         levels.pop_back();
         if (levels.empty()) {
-            refine_kway(graph, part, nparts, refinement_passes);
+            refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace);
         } else {
-            refine_level_graph(levels.back().coarse, part, nparts, refinement_passes);
+            refine_level(levels.back().coarse, std::span<part_id>(part), nparts, refinement_passes, workspace);
         }
     }
     return part;
@@ -139,8 +144,9 @@ KwayResult multilevel(const Graph& graph, std::uint64_t nparts, KwayStats* stats
     if (hierarchy.levels.empty()) {
         return partition_input(graph, nparts, stats);  // the first step formed no pair
     }
-    std::vector<part_id> part =
-        uncoarsen(graph, hierarchy.levels, initial_partition(hierarchy, nparts, stats), nparts, stats);
+    RefineWorkspace<W> workspace;
+    std::vector<part_id> part = initial_partition(hierarchy, nparts, workspace, stats);
+    part = uncoarsen(graph, hierarchy.levels, std::move(part), nparts, workspace, stats);
     const weight cut = edge_cut(graph, part);
     return {cut, std::move(part)};
 }

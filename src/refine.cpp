@@ -56,8 +56,11 @@ namespace {
 //    moves p -> q, each x with entries naming u moves their summed weight from p to q in its own
 //    books (from or into `internal` when p or q is x's part). The sums wrap, and wrapping
 //    addition is associative and commutative, so the incremental values equal the rescanned ones
-//    bit for bit. The entries naming u come from a transpose of the lists, so lists need not be
-//    symmetric. A locked vertex is never examined again in the pass and is not updated.
+//    bit for bit. A locked vertex is never examined again in the pass and is not updated.
+//    The entries naming u are read from the lists of u's own neighbours: every entry x -> u found
+//    there is one, and when their number equals u's in-degree (counted once, over all lists) they
+//    are all of them. Only where the counts differ (lists that are not symmetric), or where the
+//    neighbours' lists are long, does a transpose of all lists, built once, give them instead.
 //
 // 2. Candidates by receiving part. For each part j a treap holds exactly the candidates (v, j) of
 //    gain > 0 as defined above, each with its current gain; it is ordered by (w, v), where w is
@@ -90,6 +93,10 @@ namespace {
 //    locked in that pass missed moves. So the next pass gathers just those afresh, unlocks them
 //    and reinserts their candidates: the state is exactly the one a fresh pass builds.
 //
+// Positions. A level stores its vertices at positions other than their ids. Every "v asc" above
+// compares ids, which each candidate carries beside its position; nothing else depends on the
+// order in which vertices are stored or visited (sums, and maxima over all candidates).
+//
 // Cost. The first pass is set up in O(n + m + parts) plus one treap insertion per candidate; each
 // later pass costs only the rescans of the vertices that moved in the one before. A move of u
 // costs, for each entry naming u, a scan of that neighbour's connection list (its distinct
@@ -98,314 +105,40 @@ namespace {
 // per touched part: O(log) each. A range that holds all or none of the vertex weights present
 // needs no walk (always so with equal vertex weights).
 
-constexpr std::uint32_t no_node = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint64_t no_part = std::numeric_limits<std::uint64_t>::max();
+using refinement::CandidateMove;
+using refinement::no_node;
+using refinement::no_part;
+
 constexpr std::uint64_t sign_bit = std::uint64_t{1} << 63;
 
-// One candidate move (v into the treap's part): key (w, v), value gain, subtree best in `best`.
-struct Node {
-    std::uint64_t w = 0;  // vertex weight of v as raw bits
-    vertex_id v = 0;
-    weight gain = 0;
-    std::uint32_t left = no_node;
-    std::uint32_t right = no_node;
-    std::uint32_t parent = no_node;
-    std::uint32_t best = no_node;
-    std::uint32_t priority = 0;
+// Dense part ids: only parts holding a vertex or a listed neighbour can ever weigh or receive
+// anything, so a huge nparts costs nothing; order is kept, so ties go the same way.
+struct PartIds {
+    std::uint64_t parts = 0;
+    std::vector<part_id> raw_id;  // dense id -> caller's id; empty when they coincide
 };
 
-// One treap per part over a shared node pool, with parent links so that a node is reached from
-// its id and a change climbs only as far as it matters. Priorities come from a fixed generator:
-// they shape the trees, never a result.
-struct CandidateTreaps {
-    std::vector<Node> nodes;
-    std::vector<std::uint32_t> free_nodes;
-    std::vector<std::uint32_t> root;
-    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+[[noreturn]] void fail_part(part_id p, std::uint64_t v, std::uint64_t nparts) {
+    fail("part id " + std::to_string(p) + " of vertex " + std::to_string(v) + " not below " + std::to_string(nparts));
+}
 
-    void reset(std::uint64_t parts) {
-        nodes.clear();
-        free_nodes.clear();
-        root.assign(parts, no_node);
-    }
-
-    // Order of candidates within a part: larger gain, then lower vertex.
-    [[nodiscard]] bool better(std::uint32_t a, std::uint32_t b) const {
-        const Node& x = nodes[a];
-        const Node& y = nodes[b];
-        return x.gain > y.gain || (x.gain == y.gain && x.v < y.v);
-    }
-    [[nodiscard]] static bool key_less(const Node& a, const Node& b) {
-        return a.w < b.w || (a.w == b.w && a.v < b.v);
-    }
-    void pull(std::uint32_t t) {
-        Node& x = nodes[t];
-        std::uint32_t best = t;
-        if (x.left != no_node && better(nodes[x.left].best, best)) {
-            best = nodes[x.left].best;
-        }
-        if (x.right != no_node && better(nodes[x.right].best, best)) {
-            best = nodes[x.right].best;
-        }
-        x.best = best;
-    }
-    // Recomputes subtree bests from `t` upwards after the value of node `changed` changed (or it
-    // left). Above a node whose best is the same as before and is not `changed`, nothing can
-    // differ: every other value in those subtrees is as it was.
-    void fix_up(std::uint32_t t, std::uint32_t changed) {
-        while (t != no_node) {
-            const std::uint32_t before = nodes[t].best;
-            pull(t);
-            if (nodes[t].best == before && before != changed) {
-                return;
-            }
-            t = nodes[t].parent;
-        }
-    }
-    // Puts `child` where `old` hung below `parent` (or at the root of `part`).
-    void replace_child(std::uint64_t part, std::uint32_t parent, std::uint32_t old, std::uint32_t child) {
-        if (child != no_node) {
-            nodes[child].parent = parent;
-        }
-        if (parent == no_node) {
-            root[part] = child;
-        } else if (nodes[parent].left == old) {
-            nodes[parent].left = child;
-        } else {
-            nodes[parent].right = child;
-        }
-    }
-    // Lifts x above its parent, keeping the key order.
-    void rotate_up(std::uint64_t part, std::uint32_t x) {
-        const std::uint32_t p = nodes[x].parent;
-        const std::uint32_t g = nodes[p].parent;
-        if (nodes[p].left == x) {
-            nodes[p].left = nodes[x].right;
-            if (nodes[x].right != no_node) {
-                nodes[nodes[x].right].parent = p;
-            }
-            nodes[x].right = p;
-        } else {
-            nodes[p].right = nodes[x].left;
-            if (nodes[x].left != no_node) {
-                nodes[nodes[x].left].parent = p;
-            }
-            nodes[x].left = p;
-        }
-        nodes[p].parent = x;
-        replace_child(part, g, p, x);
-        pull(p);
-        pull(x);
-    }
-    std::uint32_t merge(std::uint32_t a, std::uint32_t b) {
-        if (a == no_node) {
-            return b;
-        }
-        if (b == no_node) {
-            return a;
-        }
-        if (nodes[a].priority >= nodes[b].priority) {
-            const std::uint32_t r = merge(nodes[a].right, b);
-            nodes[a].right = r;
-            nodes[r].parent = a;
-            pull(a);
-            return a;
-        }
-        const std::uint32_t l = merge(a, nodes[b].left);
-        nodes[b].left = l;
-        nodes[l].parent = b;
-        pull(b);
-        return b;
-    }
-
-    std::uint32_t insert(std::uint64_t part, std::uint64_t w, vertex_id v, weight gain) {
-        // splitmix64: a fixed, well-spread sequence of priorities.
-        state += 0x9e3779b97f4a7c15ULL;
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
-        std::uint32_t id = 0;
-        if (!free_nodes.empty()) {
-            id = free_nodes.back();
-            free_nodes.pop_back();
-        } else {
-            require(nodes.size() < no_node, "too many candidate moves");
-            id = static_cast<std::uint32_t>(nodes.size());
-            nodes.emplace_back();
-        }
-        nodes[id] = Node{w, v, gain, no_node, no_node, no_node, id, static_cast<std::uint32_t>(z >> 32)};
-        // As a leaf in key order, then up by priority.
-        std::uint32_t t = root[part];
-        if (t == no_node) {
-            root[part] = id;
-            return id;
-        }
-        while (true) {
-            std::uint32_t& next = key_less(nodes[id], nodes[t]) ? nodes[t].left : nodes[t].right;
-            if (next == no_node) {
-                next = id;
-                nodes[id].parent = t;
-                break;
-            }
-            t = next;
-        }
-        while (nodes[id].parent != no_node && nodes[id].priority > nodes[nodes[id].parent].priority) {
-            rotate_up(part, id);
-        }
-        fix_up(nodes[id].parent, id);
-        return id;
-    }
-    void erase(std::uint64_t part, std::uint32_t id) {
-        const std::uint32_t parent = nodes[id].parent;
-        replace_child(part, parent, id, merge(nodes[id].left, nodes[id].right));
-        fix_up(parent, id);
-        free_nodes.push_back(id);
-    }
-    void set_gain(std::uint32_t id, weight gain) {
-        nodes[id].gain = gain;
-        fix_up(id, id);
-    }
-
-    // The best node whose w lies in [lo, hi], or no_node. Walks the two boundary paths below the
-    // node where the searches for lo and hi part; whole subtrees between them count by their best.
-    [[nodiscard]] std::uint32_t best_in(std::uint64_t part, std::uint64_t lo, std::uint64_t hi) const {
-        std::uint32_t t = root[part];
-        while (t != no_node && (nodes[t].w < lo || nodes[t].w > hi)) {
-            t = nodes[t].w < lo ? nodes[t].right : nodes[t].left;
-        }
-        if (t == no_node) {
-            return no_node;
-        }
-        std::uint32_t best = t;
-        const auto consider = [&](std::uint32_t c) {
-            if (c != no_node && better(nodes[c].best, best)) {
-                best = nodes[c].best;
-            }
-        };
-        for (std::uint32_t y = nodes[t].left; y != no_node;) {
-            if (nodes[y].w >= lo) {
-                if (better(y, best)) {
-                    best = y;
-                }
-                consider(nodes[y].right);
-                y = nodes[y].left;
-            } else {
-                y = nodes[y].right;
-            }
-        }
-        for (std::uint32_t y = nodes[t].right; y != no_node;) {
-            if (nodes[y].w <= hi) {
-                if (better(y, best)) {
-                    best = y;
-                }
-                consider(nodes[y].left);
-                y = nodes[y].right;
-            } else {
-                y = nodes[y].left;
-            }
-        }
-        return best;
-    }
-};
-
-// A tournament tree over the parts: each leaf holds its part's best admissible candidate, each
-// inner node the better of its children by (gain desc, v asc, part asc).
-struct PartTournament {
-    std::uint64_t leaves = 1;
-    std::vector<std::uint64_t> winner;  // a part, or no_part
-    std::vector<std::uint8_t> has;
-    std::vector<weight> gain;
-    std::vector<vertex_id> vertex;
-
-    void reset(std::uint64_t parts) {
-        leaves = 1;
-        while (leaves < parts) {
-            leaves *= 2;
-        }
-        winner.assign(2 * leaves, no_part);
-        has.assign(parts, 0);
-        gain.assign(parts, 0);
-        vertex.assign(parts, 0);
-    }
-    [[nodiscard]] std::uint64_t pick(std::uint64_t a, std::uint64_t b) const {
-        if (a == no_part || has[a] == 0) {
-            return (b != no_part && has[b] != 0) ? b : no_part;
-        }
-        if (b == no_part || has[b] == 0) {
-            return a;
-        }
-        if (gain[a] != gain[b]) {
-            return gain[a] > gain[b] ? a : b;
-        }
-        if (vertex[a] != vertex[b]) {
-            return vertex[a] < vertex[b] ? a : b;
-        }
-        return a < b ? a : b;
-    }
-    void set_leaf(std::uint64_t part) { winner[leaves + part] = part; }
-    void build() {
-        for (std::uint64_t i = leaves - 1; i >= 1; --i) {
-            winner[i] = pick(winner[2 * i], winner[2 * i + 1]);
-        }
-    }
-    void update(std::uint64_t part) {
-        for (std::uint64_t i = (leaves + part) / 2; i >= 1; i /= 2) {
-            winner[i] = pick(winner[2 * i], winner[2 * i + 1]);
-        }
-    }
-    [[nodiscard]] std::uint64_t top() const { return pick(winner[1], no_part); }
-};
-
-// A vertex's connection to one other part; `node` is its candidate in that part's treap.
-struct Slot {
-    std::uint64_t part = 0;
-    weight sum = 0;
-    std::uint32_t node = no_node;
-};
-
-// What a pass keeps per vertex: its slots are pool[begin .. begin + size).
-struct VertexState {
-    weight internal = 0;
-    std::uint64_t begin = 0;
-    std::uint64_t size = 0;
-    std::uint64_t capacity = 0;
-    std::uint64_t positive = 0;  // number of connection sums > 0
-    bool locked = false;
-};
-
-// Everything fixed for the whole call: the validated graph, part ids renumbered densely and the
-// vertex weights.
-struct Fixed {
-    const Graph* graph = nullptr;
-    vertex_id n = 0;
-    std::uint64_t parts = 0;             // number of dense part ids
-    std::vector<part_id> raw_id;         // dense id -> caller's id; empty when they coincide
-    std::vector<std::uint64_t> dense;    // dense part of every vertex id that occurs
-    std::vector<weight> vertex_weight;   // per vertex
-    std::uint64_t lowest_pattern = 0;    // least and greatest vertex weight as raw 64-bit patterns
-    std::uint64_t highest_pattern = 0;
-};
-
-// Checks everything the plain loops would trip over, before any write: they read every vertex's
-// entries in the first step of the first pass, and every later read repeats one of those.
-Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t nparts) {
-    Fixed fixed;
-    fixed.graph = &graph;
+// Checks everything the plain loops would trip over in a caller's graph, before any write: they
+// read every vertex's entries in the first step of the first pass, and every later read repeats
+// one of those. Returns the highest vertex id that occurs (neighbours may lie past n when `part`
+// is longer).
+std::uint64_t check_input(const Graph& graph, std::span<const part_id> part, std::uint64_t nparts) {
     const vertex_id n = graph.n;
-    fixed.n = n;
     if (!graph.vwgt.empty() && graph.vwgt.size() < n) {
         fail_index("vwgt", graph.vwgt.size(), graph.vwgt.size());
     }
     for (vertex_id v = 0; v < n; ++v) {
         if (part[v] >= nparts) {
-            fail("part id " + std::to_string(part[v]) + " of vertex " + std::to_string(v) + " not below " +
-                 std::to_string(nparts));
+            fail_part(part[v], v, nparts);
         }
     }
     (void)at(graph.xadj, n, "xadj");
     const std::uint64_t entries = graph.adjncy.size();
-    vertex_id highest = n - 1;  // highest vertex id that occurs
+    vertex_id highest = n - 1;
     for (vertex_id v = 0; v < n; ++v) {
         const vertex_id start = graph.xadj[v];
         const vertex_id end = graph.xadj[v + 1];
@@ -425,142 +158,112 @@ Fixed prepare(const Graph& graph, std::span<const part_id> part, std::uint64_t n
                 // The plain loop adds to connection[part[x]], part[v] being below nparts.
                 const part_id px = at(part, x, "part");
                 if (px >= nparts) {
-                    fail("part id " + std::to_string(px) + " of vertex " + std::to_string(x) + " not below " +
-                         std::to_string(nparts));
+                    fail_part(px, x, nparts);
                 }
                 highest = std::max(highest, x);
             }
         }
     }
-
-    // Dense part ids. Only parts holding a vertex or a listed neighbour can ever weigh or
-    // receive anything, so a huge nparts costs nothing; order is kept, so ties go the same way.
-    fixed.dense = filled<std::uint64_t>(highest + 1, 0);
-    const bool identity = nparts <= 2 * n + 64;
-    if (identity) {
-        fixed.parts = nparts;
-        for (vertex_id x = 0; x <= highest; ++x) {
-            fixed.dense[x] = x < n ? part[x] : 0;
-        }
-    } else {
-        std::vector<part_id> ids(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(n));
-        for (vertex_id v = 0; v < n; ++v) {
-            for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
-                if (graph.adjncy[j] >= n) {
-                    ids.push_back(part[graph.adjncy[j]]);
-                }
-            }
-        }
-        std::sort(ids.begin(), ids.end());
-        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        for (vertex_id v = 0; v < n; ++v) {
-            const auto found = std::lower_bound(ids.begin(), ids.end(), part[v]);
-            fixed.dense[v] = static_cast<std::uint64_t>(found - ids.begin());
-        }
-        fixed.parts = ids.size();
-        fixed.raw_id = std::move(ids);
-    }
-    for (vertex_id v = 0; v < n; ++v) {
-        for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
-            const vertex_id x = graph.adjncy[j];
-            if (x >= n) {
-                fixed.dense[x] = identity ? part[x]
-                                          : static_cast<std::uint64_t>(
-                                                std::lower_bound(fixed.raw_id.begin(), fixed.raw_id.end(), part[x]) -
-                                                fixed.raw_id.begin());
-            }
-        }
-    }
-
-    fixed.vertex_weight = filled<weight>(n, 1);
-    if (!graph.vwgt.empty()) {
-        std::copy(graph.vwgt.begin(), graph.vwgt.begin() + static_cast<std::ptrdiff_t>(n), fixed.vertex_weight.begin());
-    }
-    fixed.lowest_pattern = std::numeric_limits<std::uint64_t>::max();
-    for (const weight w : fixed.vertex_weight) {
-        fixed.lowest_pattern = std::min(fixed.lowest_pattern, static_cast<std::uint64_t>(w));
-        fixed.highest_pattern = std::max(fixed.highest_pattern, static_cast<std::uint64_t>(w));
-    }
-
-    return fixed;
+    return highest;
 }
 
-// The refinement state, carried from pass to pass. Every index below was validated by
-// `prepare`: vertex ids are below n or below dense.size(), dense part ids below `parts`.
-struct Pass {
-    const Fixed& fixed;
-    std::span<part_id> part;
-    std::vector<std::uint64_t>& dense;  // the current dense part of every vertex
-    weight max_part_weight = 0;
+// The dense part of every vertex id up to `highest` into `dense`, and the ids that need it. With
+// `marked`, marks (interior_mark) are taken off `part` and kept as the `waiting` bits of the
+// workspace; a caller's part ids are taken as they are.
+template <class View, class W>
+PartIds dense_parts(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t highest,
+                    bool marked, RefineWorkspace<W>& workspace) {
+    using id = typename W::id;
+    const std::uint64_t n = graph.n();
+    std::vector<id>& dense = workspace.dense;
+    workspace.waiting.clear();
+    for (std::uint64_t v = 0; marked && v < n; ++v) {
+        if ((part[v] & interior_mark) != 0) {
+            if (workspace.waiting.empty()) {
+                refill<std::uint64_t>(workspace.waiting, (n + 63) / 64, 0);
+            }
+            workspace.waiting[v >> 6] |= std::uint64_t{1} << (v & 63);
+            part[v] &= ~interior_mark;
+        }
+    }
+    PartIds ids;
+    refill<id>(dense, highest + 1, 0);
+    if (nparts <= 2 * n + 64) {
+        ids.parts = nparts;
+        for (std::uint64_t x = 0; x <= highest; ++x) {
+            dense[x] = static_cast<id>(part[x]);
+        }
+        return ids;
+    }
+    std::vector<part_id> raw(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(highest + 1));
+    std::sort(raw.begin(), raw.end());
+    raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
+    for (std::uint64_t x = 0; x <= highest; ++x) {
+        dense[x] = static_cast<id>(std::lower_bound(raw.begin(), raw.end(), part[x]) - raw.begin());
+    }
+    ids.parts = raw.size();
+    ids.raw_id = std::move(raw);
+    return ids;
+}
 
-    std::vector<weight> part_weight;
-    std::vector<VertexState> vertex;  // one record, so that updating a neighbour is one fetch
-    std::vector<Slot> pool;
-    std::vector<std::uint64_t> seen;      // per part: the `mark` of the list that last got a slot
-    std::vector<std::uint64_t> seen_slot;
-    CandidateTreaps treaps;
-    PartTournament tournament;
-    std::vector<std::uint64_t> dirty_stamp;
-    std::vector<std::uint64_t> dirty;
-    std::uint64_t stamp = 0;
-    std::uint64_t mark = 0;        // one per gathered list, for `seen`
-    std::vector<vertex_id> moved;  // the vertices locked in this pass
-    // The transpose of the lists, built before the first move: many calls make none.
-    bool transposed = false;
-    std::vector<std::uint64_t> in_begin;  // offsets (n + 1)
-    std::vector<vertex_id> in_source;     // x for every entry x -> u, x != u, both below n
-    std::vector<weight> in_weight;        // that entry's weight
+// The refinement state, carried from pass to pass, over a graph whose every index is valid:
+// vertex ids below n or below dense.size(), dense part ids below `parts`.
+template <class View, class W>
+class Pass {
+public:
+    using id = typename W::id;
 
-    Pass(const Fixed& fixed_, std::span<part_id> part_, std::vector<std::uint64_t>& dense_)
-        : fixed(fixed_), part(part_), dense(dense_) {}
+    Pass(const View& graph, std::span<part_id> part, const PartIds& ids, RefineWorkspace<W>& workspace)
+        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense) {
+        const std::uint64_t n = graph.n();
+        lowest_pattern_ = std::numeric_limits<std::uint64_t>::max();
+        for (std::uint64_t v = 0; v < n; ++v) {
+            const auto pattern = static_cast<std::uint64_t>(graph.vertex_weight(v));
+            lowest_pattern_ = std::min(lowest_pattern_, pattern);
+            highest_pattern_ = std::max(highest_pattern_, pattern);
+        }
+    }
 
     // The first pass: part weights, bound, connections and candidates of every vertex.
     void start(std::uint64_t nparts) {
-        const vertex_id n = fixed.n;
-        const std::uint64_t parts = fixed.parts;
-        part_weight.assign(parts, 0);
-        for (vertex_id v = 0; v < n; ++v) {
-            part_weight[dense[v]] = wrap_add(part_weight[dense[v]], fixed.vertex_weight[v]);
+        const std::uint64_t n = graph_.n();
+        const std::uint64_t parts = ids_.parts;
+        part_weight_.assign(parts, 0);
+        for (std::uint64_t v = 0; v < n; ++v) {
+            part_weight_[dense_[v]] = wrap_add(part_weight_[dense_[v]], graph_.vertex_weight(v));
         }
         weight total = 0;
-        for (const weight w : part_weight) {
+        for (const weight w : part_weight_) {
             total = wrap_add(total, w);
         }
-        max_part_weight = max_part_weight_for(total, nparts);
-        refill(vertex, n, VertexState{});
-        pool.clear();
-        reserve_checked(pool, n);
-        seen.assign(parts, 0);
-        seen_slot.assign(parts, 0);
-        mark = 0;
-        const Graph& graph = *fixed.graph;
-        for (vertex_id v = 0; v < n; ++v) {
-            // The parts of the entries a few vertices ahead, read before they are needed
-            // (every entry was validated by `prepare`).
-            if (v + 4 < n) {
-                const vertex_id start = graph.xadj[v + 4];
-                const vertex_id end = std::min(graph.xadj[v + 5], start + 16);
-                for (vertex_id j = start; j < end; ++j) {
-                    prefetch(&dense[graph.adjncy[j]]);
-                }
+        max_part_weight_ = max_part_weight_for(total, nparts);
+        work_.connections.reset(n, parts);
+        const std::vector<std::uint64_t>& waiting = work_.waiting;
+        for (std::uint64_t v = 0; v < n; ++v) {
+            if (!waiting.empty() && ((waiting[v >> 6] >> (v & 63)) & 1) != 0) {
+                work_.connections.set_waiting(v);  // no entry into another part: nothing to gather yet
+                continue;
             }
+            // The parts of the entries a few vertices ahead, read before they are needed.
+            read_ahead(v, distance::next, n, [&](std::uint64_t u) {
+                graph_.for_first_neighbours(u, [&](std::uint64_t x) { prefetch(&dense_[x]); });
+            });
             gather(v);
         }
-        treaps.reset(parts);
-        tournament.reset(parts);
-        dirty_stamp.assign(parts, 0);
-        dirty.clear();
-        stamp = 1;
-        for (vertex_id v = 0; v < n; ++v) {
+        work_.index.reset(parts);
+        work_.tournament.reset(parts);
+        queued_at_.assign(parts, 0);
+        queued_.clear();
+        move_stamp_ = 1;
+        for (std::uint64_t v = 0; v < n; ++v) {
             sync(v);
         }
-        dirty.clear();
+        queued_.clear();
         for (std::uint64_t q = 0; q < parts; ++q) {
             evaluate(q);
-            tournament.set_leaf(q);
         }
-        tournament.build();
-        moved.clear();
+        work_.tournament.build();
+        moved_.clear();
     }
 
     // Every later pass. Its fresh part weights equal the ones kept move by move (wrapping sums
@@ -568,182 +271,160 @@ struct Pass {
     // every move of its neighbours and is up to date. Only the vertices locked in the last pass
     // missed moves: they are gathered afresh and unlocked, exactly the state a fresh pass builds.
     void restart() {
-        ++stamp;
-        if (pool.size() > 2 * live_slots() + 1024) {
-            compact();
-        }
-        for (const vertex_id v : moved) {
-            vertex[v].locked = false;
+        ++move_stamp_;
+        work_.connections.compact_if_sparse();
+        for (const id v : moved_) {
+            work_.connections.set_locked(v, false);
             gather(v);
         }
-        for (const vertex_id v : moved) {
+        for (const id v : moved_) {
             sync(v);
         }
-        moved.clear();
-        refresh_dirty();
+        moved_.clear();
+        reevaluate_queued();
     }
 
-    // v's internal weight and connection list from its entries, placed at the end of the pool.
-    void gather(vertex_id v) {
-        const Graph& graph = *fixed.graph;
-        const std::uint64_t p = dense[v];
-        const std::uint64_t first = pool.size();
-        ++mark;
-        weight inside = 0;
-        for (vertex_id j = graph.xadj[v]; j < graph.xadj[v + 1]; ++j) {
-            const std::uint64_t q = dense[graph.adjncy[j]];
-            const weight w = graph.adjwgt.empty() ? 1 : graph.adjwgt[j];
-            if (q == p) {
-                inside = wrap_add(inside, w);
-            } else if (seen[q] != mark) {
-                seen[q] = mark;
-                seen_slot[q] = pool.size();
-                append(pool, Slot{q, w, no_node});
-            } else {
-                pool[seen_slot[q]].sum = wrap_add(pool[seen_slot[q]].sum, w);
+    // Applies the best move, if any; false ends the pass.
+    bool step() {
+        const std::uint64_t q = work_.tournament.winner();
+        if (q == no_part) {
+            return false;
+        }
+        auto& connections = work_.connections;
+        const std::uint64_t u = work_.tournament.move(q).place;
+        const std::uint64_t p = dense_[u];
+        collect_entries_naming(u);
+        // A waiting neighbour is gathered now, as the pass would have it before this move; the
+        // move then reaches it like every other one.
+        for (const auto& [x, ew] : work_.found) {
+            if (connections.waiting(x)) {
+                gather(x);
             }
         }
-        // Parts whose entries cancel to 0 are no connection at all.
-        std::uint64_t kept = first;
-        vertex[v].positive = 0;
-        for (std::uint64_t i = first; i < pool.size(); ++i) {
-            if (pool[i].sum != 0) {
-                vertex[v].positive += pool[i].sum > 0 ? 1 : 0;
-                pool[kept++] = pool[i];
+        ++move_stamp_;
+        for (std::uint64_t k = 0; k < connections.size(u); ++k) {
+            const auto& slot = connections.slot(u, k);
+            if (slot.node != no_node) {
+                work_.index.erase(slot.part, slot.node);
+                queue(slot.part);
             }
         }
-        pool.resize(kept);
-        vertex[v].internal = inside;
-        vertex[v].begin = first;
-        vertex[v].size = vertex[v].capacity = kept - first;
-    }
-
-    [[nodiscard]] std::uint64_t live_slots() const {
-        std::uint64_t live = 0;
-        for (vertex_id v = 0; v < fixed.n; ++v) {
-            live += vertex[v].size;
-        }
-        return live;
-    }
-    // Moves every list to the front of the pool again (lists that outgrew their room and lists
-    // gathered afresh leave holes behind).
-    void compact() {
-        std::vector<Slot> packed;
-        packed.reserve(live_slots());
-        for (vertex_id v = 0; v < fixed.n; ++v) {
-            const std::uint64_t first = packed.size();
-            packed.insert(packed.end(), pool.begin() + static_cast<std::ptrdiff_t>(vertex[v].begin),
-                          pool.begin() + static_cast<std::ptrdiff_t>(vertex[v].begin + vertex[v].size));
-            vertex[v].begin = first;
-            vertex[v].capacity = vertex[v].size;
-        }
-        pool = std::move(packed);
-    }
-
-    void refresh_dirty() {
-        for (const std::uint64_t d : dirty) {
-            evaluate(d);
-            tournament.update(d);
-        }
-        dirty.clear();
-    }
-
-    void touch(std::uint64_t q) {
-        if (dirty_stamp[q] != stamp) {
-            dirty_stamp[q] = stamp;
-            dirty.push_back(q);
-        }
-    }
-
-    // Makes v's nodes match its slots: a node exactly for each slot of gain > 0 while v is
-    // eligible (some sum > 0), carrying that gain.
-    void sync(vertex_id v) {
-        const bool eligible = vertex[v].positive > 0;
-        for (std::uint64_t i = vertex[v].begin; i < vertex[v].begin + vertex[v].size; ++i) {
-            Slot& slot = pool[i];
-            const weight gain = wrap_sub(slot.sum, vertex[v].internal);
-            if (eligible && gain > 0) {
-                if (slot.node == no_node) {
-                    slot.node = treaps.insert(slot.part, static_cast<std::uint64_t>(fixed.vertex_weight[v]), v, gain);
-                    touch(slot.part);
-                } else if (treaps.nodes[slot.node].gain != gain) {
-                    treaps.set_gain(slot.node, gain);
-                    touch(slot.part);
-                }
-            } else if (slot.node != no_node) {
-                treaps.erase(slot.part, slot.node);
-                slot.node = no_node;
-                touch(slot.part);
-            }
-        }
-    }
-
-    // Adds w (or subtracts it) to x's connection to part q.
-    void shift(vertex_id x, std::uint64_t q, weight w, bool subtract) {
-        if (w == 0) {
-            return;
-        }
-        const std::uint64_t first = vertex[x].begin;
-        for (std::uint64_t i = first; i < first + vertex[x].size; ++i) {
-            if (pool[i].part != q) {
+        connections.clear(u);
+        connections.set_locked(u, true);
+        moved_.push_back(static_cast<id>(u));
+        const weight w = graph_.vertex_weight(u);
+        part_weight_[p] = wrap_sub(part_weight_[p], w);
+        part_weight_[q] = wrap_add(part_weight_[q], w);
+        queue(p);
+        queue(q);
+        dense_[u] = static_cast<id>(q);
+        part_[u] = ids_.raw_id.empty() ? q : ids_.raw_id[q];
+        for (const auto& [x, ew] : work_.found) {
+            if (connections.locked(x)) {
                 continue;
             }
-            const weight before = pool[i].sum;
-            const weight after = subtract ? wrap_sub(before, w) : wrap_add(before, w);
-            vertex[x].positive -= before > 0 ? 1 : 0;
-            vertex[x].positive += after > 0 ? 1 : 0;
-            if (after != 0) {
-                pool[i].sum = after;
-                return;
+            const std::uint64_t px = dense_[x];
+            if (px == p) {
+                connections.subtract_internal(x, ew);
+                drop(connections.shift(x, q, ew, false), q);
+            } else if (px == q) {
+                drop(connections.shift(x, p, ew, true), p);
+                connections.add_internal(x, ew);
+            } else {
+                drop(connections.shift(x, p, ew, true), p);
+                drop(connections.shift(x, q, ew, false), q);
             }
-            if (pool[i].node != no_node) {
-                treaps.erase(q, pool[i].node);
-                touch(q);
-            }
-            pool[i] = pool[first + vertex[x].size - 1];
-            --vertex[x].size;
-            return;
+            sync(x);
         }
-        const weight sum = subtract ? wrap_sub(0, w) : w;
-        if (vertex[x].size == vertex[x].capacity) {
-            // Out of room: move the list to the end of the pool with double the room.
-            const std::uint64_t room = 2 * vertex[x].capacity + 2;
-            const std::uint64_t moved = pool.size();
-            if (moved + room > pool.capacity()) {
-                reserve_checked(pool, 2 * static_cast<std::uint64_t>(pool.capacity()) + room);
-            }
-            pool.resize(moved + room);
-            std::copy(pool.begin() + static_cast<std::ptrdiff_t>(first),
-                      pool.begin() + static_cast<std::ptrdiff_t>(first + vertex[x].size),
-                      pool.begin() + static_cast<std::ptrdiff_t>(moved));
-            vertex[x].begin = moved;
-            vertex[x].capacity = room;
+        reevaluate_queued();
+        return true;
+    }
+
+private:
+    // v's internal weight and connections from its entries, placed at the end of the pool.
+    void gather(std::uint64_t v) {
+        auto& connections = work_.connections;
+        const std::uint64_t start = graph_.begin(v);
+        const std::uint64_t end = graph_.end(v);
+        const std::uint64_t own = dense_[v];
+        connections.open(v, end - start);
+        for (std::uint64_t j = start; j < end; ++j) {
+            connections.add(v, own, dense_[graph_.neighbour(j)], graph_.edge_weight(j));
         }
-        pool[vertex[x].begin + vertex[x].size] = Slot{q, sum, no_node};
-        ++vertex[x].size;
-        vertex[x].positive += sum > 0 ? 1 : 0;
+        connections.close(v);
+    }
+
+    [[nodiscard]] CandidateMove move_of(std::uint64_t v, weight gain) const { return {gain, graph_.id(v), v}; }
+
+    // Makes v's candidates match its slots: one exactly for each slot of gain > 0 while v is
+    // eligible (some sum > 0), carrying that gain.
+    void sync(std::uint64_t v) {
+        auto& connections = work_.connections;
+        auto& index = work_.index;
+        const bool eligible = connections.eligible(v);
+        const weight internal = connections.internal(v);
+        for (std::uint64_t k = 0; k < connections.size(v); ++k) {
+            auto& slot = connections.slot(v, k);
+            const weight gain = wrap_sub(slot.sum, internal);
+            if (eligible && gain > 0) {
+                if (slot.node == no_node) {
+                    slot.node = index.insert(slot.part, static_cast<std::uint64_t>(graph_.vertex_weight(v)), move_of(v, gain));
+                    queue(slot.part);
+                } else if (index.move(slot.node).gain != gain) {
+                    index.set_gain(slot.node, gain);
+                    queue(slot.part);
+                }
+            } else if (slot.node != no_node) {
+                index.erase(slot.part, slot.node);
+                slot.node = no_node;
+                queue(slot.part);
+            }
+        }
+    }
+
+    // A candidate whose connection fell to 0 leaves the index.
+    void drop(std::uint32_t handle, std::uint64_t part) {
+        if (handle != no_node) {
+            work_.index.erase(part, handle);
+            queue(part);
+        }
+    }
+
+    // Part q's best admissible candidate is asked afresh after this move.
+    void queue(std::uint64_t q) {
+        if (queued_at_[q] != move_stamp_) {
+            queued_at_[q] = move_stamp_;
+            queued_.push_back(q);
+        }
+    }
+
+    void reevaluate_queued() {
+        for (const std::uint64_t q : queued_) {
+            evaluate(q);
+            work_.tournament.update(q);
+        }
+        queued_.clear();
     }
 
     // The best of part q's candidates whose weight pattern lies in [lo, hi]. Clipped to the
     // patterns that occur, a range that holds none costs nothing and one that holds all is the
     // root's best; with equal vertex weights every range is one of the two.
     [[nodiscard]] std::uint32_t best_between(std::uint64_t q, std::uint64_t lo, std::uint64_t hi) const {
-        lo = std::max(lo, fixed.lowest_pattern);
-        hi = std::min(hi, fixed.highest_pattern);
-        const std::uint32_t root = treaps.root[q];
-        if (lo > hi || root == no_node) {
+        lo = std::max(lo, lowest_pattern_);
+        hi = std::min(hi, highest_pattern_);
+        if (lo > hi) {
             return no_node;
         }
-        if (lo == fixed.lowest_pattern && hi == fixed.highest_pattern) {
-            return treaps.nodes[root].best;
+        if (lo == lowest_pattern_ && hi == highest_pattern_) {
+            return work_.index.best(q);
         }
-        return treaps.best_in(q, lo, hi);
+        return work_.index.best_in(q, lo, hi);
     }
 
     // The best admissible candidate of part q, from the cyclic range of admissible weights.
     void evaluate(std::uint64_t q) {
-        const std::uint64_t c = static_cast<std::uint64_t>(part_weight[q]) ^ sign_bit;
-        const std::uint64_t f = static_cast<std::uint64_t>(max_part_weight) ^ sign_bit;
+        const std::uint64_t c = static_cast<std::uint64_t>(part_weight_[q]) ^ sign_bit;
+        const std::uint64_t f = static_cast<std::uint64_t>(max_part_weight_) ^ sign_bit;
         const std::uint64_t lo = std::uint64_t{0} - c;
         const std::uint64_t hi = lo + f;
         constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
@@ -755,118 +436,134 @@ struct Pass {
         } else {
             best = best_between(q, lo, top);
             const std::uint32_t low = best_between(q, 0, hi);
-            if (best == no_node || (low != no_node && treaps.better(low, best))) {
+            if (best == no_node || (low != no_node && refinement::better(work_.index.move(low), work_.index.move(best)))) {
                 best = low;
             }
         }
-        tournament.has[q] = best != no_node ? 1 : 0;
-        if (best != no_node) {
-            tournament.gain[q] = treaps.nodes[best].gain;
-            tournament.vertex[q] = treaps.nodes[best].v;
+        work_.tournament.set(q, best != no_node, best != no_node ? work_.index.move(best) : CandidateMove{});
+    }
+
+    // Every entry x -> u of another vertex x below n, with its weight, into `found`.
+    void collect_entries_naming(std::uint64_t u) {
+        if (work_.in_begin.empty() && !from_neighbours(u)) {
+            transpose();
         }
+        if (!work_.in_begin.empty()) {
+            work_.found.clear();
+            for (std::uint64_t i = work_.in_begin[u]; i < work_.in_begin[u + 1]; ++i) {
+                work_.found.emplace_back(work_.in_source[i], work_.in_weight.empty() ? weight{1} : work_.in_weight[i]);
+            }
+        }
+    }
+
+    // The entries naming u from the lists of u's distinct neighbours, into `found`; false when
+    // they are not all of them (the count says so) or the lists are too long to be worth it.
+    bool from_neighbours(std::uint64_t u) {
+        const std::uint64_t n = graph_.n();
+        if (work_.in_degree.empty()) {
+            refill<id>(work_.in_degree, n, 0);
+            for (std::uint64_t x = 0; x < n; ++x) {
+                for (std::uint64_t j = graph_.begin(x); j < graph_.end(x); ++j) {
+                    const std::uint64_t y = graph_.neighbour(j);
+                    if (y < n && y != x) {
+                        ++work_.in_degree[y];
+                    }
+                }
+            }
+        }
+        work_.found.clear();
+        const std::uint64_t start = graph_.begin(u);
+        const std::uint64_t end = graph_.end(u);
+        constexpr std::uint64_t short_list = 32;
+        if (end - start > short_list) {
+            return false;
+        }
+        std::uint64_t budget = 16 * (end - start) + 64;
+        for (std::uint64_t j = start; j < end; ++j) {
+            const std::uint64_t x = graph_.neighbour(j);
+            bool repeated = x == u || x >= n;
+            for (std::uint64_t i = start; i < j && !repeated; ++i) {
+                repeated = graph_.neighbour(i) == x;
+            }
+            if (repeated) {
+                continue;
+            }
+            const std::uint64_t x_start = graph_.begin(x);
+            const std::uint64_t x_end = graph_.end(x);
+            if (x_end - x_start > budget) {
+                return false;
+            }
+            budget -= x_end - x_start;
+            for (std::uint64_t i = x_start; i < x_end; ++i) {
+                if (graph_.neighbour(i) == u) {
+                    work_.found.emplace_back(static_cast<id>(x), graph_.edge_weight(i));
+                }
+            }
+        }
+        return work_.found.size() == work_.in_degree[u];
     }
 
     // For each u, the entries of other vertices naming u, by counting sort.
     void transpose() {
-        const Graph& graph = *fixed.graph;
-        const vertex_id n = fixed.n;
-        transposed = true;
-        in_begin = filled<std::uint64_t>(n + 1, 0);
-        for (vertex_id x = 0; x < n; ++x) {
-            for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
-                const vertex_id u = graph.adjncy[j];
-                if (u < n && u != x) {
-                    ++in_begin[u + 1];
+        const std::uint64_t n = graph_.n();
+        refill<id>(work_.in_begin, n + 1, 0);
+        for (std::uint64_t x = 0; x < n; ++x) {
+            for (std::uint64_t j = graph_.begin(x); j < graph_.end(x); ++j) {
+                const std::uint64_t y = graph_.neighbour(j);
+                if (y < n && y != x) {
+                    ++work_.in_begin[y + 1];
                 }
             }
         }
-        for (vertex_id u = 0; u < n; ++u) {
-            in_begin[u + 1] += in_begin[u];
+        for (std::uint64_t y = 0; y < n; ++y) {
+            work_.in_begin[y + 1] += work_.in_begin[y];
         }
-        in_source = filled<vertex_id>(in_begin[n], 0);
-        in_weight = filled<weight>(in_begin[n], 0);
-        std::vector<std::uint64_t> fill(in_begin.begin(), in_begin.end() - 1);
-        for (vertex_id x = 0; x < n; ++x) {
-            for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
-                const vertex_id u = graph.adjncy[j];
-                if (u < n && u != x) {
-                    const std::uint64_t slot = fill[u]++;
-                    in_source[slot] = x;
-                    in_weight[slot] = graph.adjwgt.empty() ? 1 : graph.adjwgt[j];
+        const std::uint64_t total = work_.in_begin[n];
+        refill<id>(work_.in_source, total, 0);
+        work_.in_weight.clear();
+        if (graph_.has_edge_weights()) {
+            refill<weight>(work_.in_weight, total, 0);
+        }
+        std::vector<id> fill(work_.in_begin.begin(), work_.in_begin.end() - 1);
+        for (std::uint64_t x = 0; x < n; ++x) {
+            for (std::uint64_t j = graph_.begin(x); j < graph_.end(x); ++j) {
+                const std::uint64_t y = graph_.neighbour(j);
+                if (y < n && y != x) {
+                    const std::uint64_t slot = fill[y]++;
+                    work_.in_source[slot] = static_cast<id>(x);
+                    if (!work_.in_weight.empty()) {
+                        work_.in_weight[slot] = graph_.edge_weight(j);
+                    }
                 }
             }
         }
     }
 
-    // Applies the best move, if any; false ends the pass.
-    bool step() {
-        const std::uint64_t q = tournament.top();
-        if (q == no_part) {
-            return false;
-        }
-        if (!transposed) {
-            transpose();
-        }
-        const vertex_id u = tournament.vertex[q];
-        const std::uint64_t p = dense[u];
-        ++stamp;
-        for (std::uint64_t i = vertex[u].begin; i < vertex[u].begin + vertex[u].size; ++i) {
-            if (pool[i].node != no_node) {
-                treaps.erase(pool[i].part, pool[i].node);
-                pool[i].node = no_node;
-                touch(pool[i].part);
-            }
-        }
-        vertex[u].size = 0;
-        vertex[u].locked = true;
-        moved.push_back(u);
-        const weight w = fixed.vertex_weight[u];
-        part_weight[p] = wrap_sub(part_weight[p], w);
-        part_weight[q] = wrap_add(part_weight[q], w);
-        touch(p);
-        touch(q);
-        dense[u] = q;
-        part[u] = fixed.raw_id.empty() ? q : fixed.raw_id[q];
-        for (std::uint64_t i = in_begin[u]; i < in_begin[u + 1]; ++i) {
-            const vertex_id x = in_source[i];
-            if (vertex[x].locked) {
-                continue;
-            }
-            const weight ew = in_weight[i];
-            const std::uint64_t px = dense[x];
-            if (px == p) {
-                vertex[x].internal = wrap_sub(vertex[x].internal, ew);
-                shift(x, q, ew, false);
-            } else if (px == q) {
-                shift(x, p, ew, true);
-                vertex[x].internal = wrap_add(vertex[x].internal, ew);
-            } else {
-                shift(x, p, ew, true);
-                shift(x, q, ew, false);
-            }
-            sync(x);
-        }
-        refresh_dirty();
-        return true;
-    }
+    const View& graph_;
+    std::span<part_id> part_;
+    const PartIds& ids_;
+    RefineWorkspace<W>& work_;
+    std::vector<id>& dense_;
+    std::uint64_t lowest_pattern_ = 0;  // least and greatest vertex weight as raw 64-bit patterns
+    std::uint64_t highest_pattern_ = 0;
+    weight max_part_weight_ = 0;
+    std::vector<weight> part_weight_;      // per dense part
+    std::vector<std::uint64_t> queued_at_;  // per part: the move that last queued it
+    std::vector<std::uint64_t> queued_;     // the parts to evaluate after this move
+    std::uint64_t move_stamp_ = 0;
+    std::vector<id> moved_;  // the vertices locked in this pass
 };
 
-}  // namespace
-
-void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes) {
-    const vertex_id n = graph.n;
-    if (n == 0 || nparts < 2) {
-        return;
-    }
-    if (part.size() < n) {
-        fail("part holds " + std::to_string(part.size()) + " entries for " + std::to_string(n) + " vertices");
-    }
-    if (max_passes == 0) {
-        return;  // no pass reads anything else
-    }
-    const Fixed fixed = prepare(graph, part, nparts);
-    std::vector<std::uint64_t> dense = copied<std::uint64_t>(fixed.dense);
-    Pass pass(fixed, part, dense);
+// Runs up to max_passes passes on a graph whose dense parts are in workspace.dense.
+template <class View, class W>
+void run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                const PartIds& ids, RefineWorkspace<W>& workspace) {
+    using id = typename W::id;
+    const std::uint64_t n = graph.n();
+    workspace.in_degree.clear();
+    workspace.in_begin.clear();
+    Pass<View, W> pass(graph, part, ids, workspace);
+    std::vector<id>& dense = workspace.dense;
     // One pass, as a whole: true when it moved something.
     bool first = true;
     const auto run = [&]() {
@@ -887,7 +584,9 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     // back the passes repeat with that period and the rest can be skipped, however large
     // max_passes is (cycle finding by doubling: `saved` is the assignment after a power of two
     // passes). Ten passes, as the driver asks, rarely get that far.
-    std::vector<std::uint64_t> saved = copied<std::uint64_t>(std::span(dense).first(n));
+    std::vector<id>& saved = workspace.saved;
+    refill<id>(saved, n, 0);
+    std::copy(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n), saved.begin());
     std::uint64_t power = 1;
     std::uint64_t period = 1;
     for (std::uint64_t passes = 0; passes < max_passes;) {
@@ -898,7 +597,7 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
         if (passes == max_passes) {
             return;
         }
-        if (std::equal(saved.begin(), saved.end(), dense.begin())) {
+        if (std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n), dense.begin())) {
             for (std::uint64_t rest = (max_passes - passes) % period; rest > 0; --rest) {
                 run();
             }
@@ -913,22 +612,70 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     }
 }
 
-template <class W>
-void refine_level_graph(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts,
-                        std::uint64_t max_passes) {
-    const Graph graph = to_graph(level);
-    std::vector<part_id> by_id = filled<part_id>(level.n, 0);
-    for (std::uint64_t p = 0; p < level.n; ++p) {
-        by_id[level.ids[p]] = part[p];
+}  // namespace
+
+void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes) {
+    const vertex_id n = graph.n;
+    if (n == 0 || nparts < 2) {
+        return;
     }
-    refine_kway(graph, by_id, nparts, max_passes);
+    if (part.size() < n) {
+        fail("part holds " + std::to_string(part.size()) + " entries for " + std::to_string(n) + " vertices");
+    }
+    if (max_passes == 0) {
+        return;  // no pass reads anything else
+    }
+    const std::uint64_t highest = check_input(graph, part, nparts);
+    RefineWorkspace<Wide> workspace;
+    const InputView<false> view{graph};
+    const PartIds ids = dense_parts(view, part, nparts, highest, false, workspace);
+    run_passes(view, part, nparts, max_passes, ids, workspace);
+}
+
+template <class W>
+void refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                  RefineWorkspace<W>& workspace) {
+    if (graph.n == 0 || nparts < 2 || max_passes == 0) {
+        return;
+    }
+    const InputView<false> view{graph};
+    const PartIds ids = dense_parts(view, part, nparts, graph.n - 1, true, workspace);
+    run_passes(view, part, nparts, max_passes, ids, workspace);
+}
+
+template <class W>
+void refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                  RefineWorkspace<W>& workspace) {
+    if (level.n == 0 || nparts < 2 || max_passes == 0) {
+        return;
+    }
+    const LevelView<W> view{level};
+    const PartIds ids = dense_parts(view, part, nparts, level.n - 1, true, workspace);
+    run_passes(view, part, nparts, max_passes, ids, workspace);
+}
+
+template <class W>
+void mark_interior(const LevelGraph<W>& level, std::span<part_id> part) {
     for (std::uint64_t p = 0; p < level.n; ++p) {
-        part[p] = by_id[level.ids[p]];
+        const part_id own = part[p];
+        bool interior = true;
+        for (std::uint64_t j = level.xadj[p]; j < level.xadj[p + 1] && interior; ++j) {
+            interior = (part[level.adj[j].to] & ~interior_mark) == own;
+        }
+        if (interior) {
+            part[p] = own | interior_mark;
+        }
     }
 }
 
-template void refine_level_graph(const LevelGraph<Narrow>&, std::span<part_id>, std::uint64_t, std::uint64_t);
-template void refine_level_graph(const LevelGraph<NarrowIds>&, std::span<part_id>, std::uint64_t, std::uint64_t);
-template void refine_level_graph(const LevelGraph<Wide>&, std::span<part_id>, std::uint64_t, std::uint64_t);
+#define KERFA_REFINE(W)                                                                                        \
+    template void refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&); \
+    template void refine_level(const LevelGraph<W>&, std::span<part_id>, std::uint64_t, std::uint64_t,                \
+                               RefineWorkspace<W>&);                                                            \
+    template void mark_interior(const LevelGraph<W>&, std::span<part_id>);
+KERFA_REFINE(Narrow)
+KERFA_REFINE(NarrowIds)
+KERFA_REFINE(Wide)
+#undef KERFA_REFINE
 
 }  // namespace kerfa

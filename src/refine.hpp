@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "graph.hpp"
 #include "level.hpp"
+#include "refine_parts.hpp"
 
 namespace kerfa {
 
@@ -15,10 +17,43 @@ namespace kerfa {
 // Rewrites `part` (at least graph.n entries, each below nparts) in place.
 void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes);
 
-// refine_kway on a level by position: `part` holds the part of every position (ties still go to the
-// lowest id).
+// Arrays refinement uses only while it runs. A partition call keeps one set for all its levels,
+// so that each level reuses the pages of the one before instead of faulting in fresh ones.
 template <class W>
-void refine_level_graph(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts,
-                        std::uint64_t max_passes);
+struct RefineWorkspace {
+    using id = typename W::id;
+    refinement::Connections<id, typename W::wgt> connections;
+    refinement::CandidateIndex index;
+    refinement::PartTournament tournament;
+    std::vector<id> dense;        // the current part of every vertex, as a dense id
+    std::vector<id> saved;        // the assignment after a power of two passes
+    std::vector<id> in_degree;    // per vertex: the entries of other vertices naming it
+    std::vector<id> in_begin;     // the transpose, when the neighbours' lists do not give them
+    std::vector<id> in_source;
+    std::vector<weight> in_weight;
+    std::vector<std::pair<id, weight>> found;  // the entries naming the vertex that moves
+    std::vector<std::uint64_t> waiting;        // one bit per vertex: marked interior
+};
+
+// A mark on a part id that refine_level and refine_input take as a promise: the vertex has no
+// entry naming a vertex of another part, so it is gathered only once a neighbour moves. Part ids
+// are below nparts, far below this bit.
+inline constexpr part_id interior_mark = part_id{1} << 63;
+
+// Marks every vertex of `level` whose entries all name vertices of its own part (some of them may
+// carry the mark already). The marks survive projection onto the next finer level: the members of
+// such a vertex have no entry into another part either.
+template <class W>
+void mark_interior(const LevelGraph<W>& level, std::span<part_id> part);
+
+// refine_kway on a graph the pipeline built or checked: a level by position (`part` holds the part
+// of every position; ties still go to the lowest id), or the input once require_well_formed has
+// accepted it. Every part id must be below nparts, or carry interior_mark; on return none does.
+template <class W>
+void refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                  RefineWorkspace<W>& workspace);
+template <class W>
+void refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                  RefineWorkspace<W>& workspace);
 
 }  // namespace kerfa

@@ -30,13 +30,18 @@ Id ListIndex<Id>::find(Id key) const {
 }
 
 template <class Id>
+void ListIndex<Id>::prefetch_home(Id key) const {
+    prefetch(&slots_[home(key)]);
+}
+
+template <class Id>
 void ListIndex<Id>::grow() {
     std::size_t capacity = 64;
     while (capacity < 4 * (size_ + 1)) {
         capacity *= 2;
     }
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(capacity, Slot{none, none});
+    slots_ = filled<Slot>(capacity, Slot{none, none});
     for (const Slot& slot : old) {
         if (slot.key != none) {
             std::size_t i = home(slot.key);
@@ -120,6 +125,15 @@ std::uint64_t TailLists<W>::find(std::uint64_t o, std::uint64_t to) const {
 }
 
 template <class W>
+void TailLists<W>::prefetch_find(std::uint64_t o, std::uint64_t to) const {
+    if (index_of_[o] != ListIndex<id>::none) {
+        indices_[index_of_[o]].prefetch_home(static_cast<id>(to));
+    } else {
+        lists_.prefetch_entries(o);
+    }
+}
+
+template <class W>
 void TailLists<W>::push(std::uint64_t o, const Entry& entry) {
     lists_.push(o, entry);
     const std::uint64_t size = lists_.size(o);
@@ -148,6 +162,17 @@ void TailLists<W>::remove(std::uint64_t o, std::uint64_t k) {
 }
 
 template <class W>
+void TailLists<W>::rename(std::uint64_t o, std::uint64_t k, std::uint64_t to) {
+    Entry& entry = lists_.at(o, k);
+    if (index_of_[o] != ListIndex<id>::none) {
+        ListIndex<id>& index = indices_[index_of_[o]];
+        index.erase(entry.to);
+        index.insert(static_cast<id>(to), static_cast<id>(k));
+    }
+    entry.to = static_cast<id>(to);
+}
+
+template <class W>
 std::uint64_t TailLists<W>::bytes() const {
     std::uint64_t total = lists_.bytes() + index_of_.capacity() * sizeof(id);
     for (const ListIndex<id>& index : indices_) {
@@ -160,6 +185,34 @@ std::uint64_t TailLists<W>::bytes() const {
 
 namespace {
 
+// (label, position) pairs in ascending order: by two passes of a 16-bit radix sort when there are
+// many (the labels of 32-bit positions fit in 32 bits), else by std::sort.
+template <class Id>
+void sort_pairs(std::vector<std::pair<Id, Id>>& pairs, std::vector<std::pair<Id, Id>>& buffer) {
+    if (sizeof(Id) > 4 || pairs.size() < 4096) {
+        std::sort(pairs.begin(), pairs.end());
+        return;
+    }
+    buffer.resize(pairs.size());
+    std::vector<std::uint64_t> count(std::size_t{1} << 16);
+    for (const int shift : {0, 16}) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& entry : pairs) {
+            ++count[(static_cast<std::uint64_t>(entry.first) >> shift) & 0xFFFF];
+        }
+        std::uint64_t sum = 0;
+        for (std::uint64_t& c : count) {
+            const std::uint64_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (const auto& entry : pairs) {
+            buffer[count[(static_cast<std::uint64_t>(entry.first) >> shift) & 0xFFFF]++] = entry;
+        }
+        pairs.swap(buffer);
+    }
+}
+
 // Lists at least this long find their partner through the lazy heap instead of a scan.
 constexpr std::uint64_t heap_degree = 48;
 
@@ -168,6 +221,41 @@ template <class Id>
 bool lighter(const Candidate<Id>& a, const Candidate<Id>& b) {
     return a.w < b.w || (a.w == b.w && a.label > b.label);
 }
+
+}  // namespace
+
+template <class Id>
+void PartnerQueue<Id>::finish_sorting() {
+    std::sort(sorted_.begin(), sorted_.end(), [](const Candidate<Id>& a, const Candidate<Id>& b) { return lighter(b, a); });
+}
+
+template <class Id>
+void PartnerQueue<Id>::offer(const Candidate<Id>& candidate) {
+    append(fresh_, candidate);
+    std::push_heap(fresh_.begin(), fresh_.end(), lighter<Id>);
+}
+
+template <class Id>
+const Candidate<Id>* PartnerQueue<Id>::top() const {
+    const bool has_sorted = next_ < sorted_.size();
+    if (fresh_.empty()) {
+        return has_sorted ? &sorted_[next_] : nullptr;
+    }
+    return has_sorted && lighter(fresh_.front(), sorted_[next_]) ? &sorted_[next_] : &fresh_.front();
+}
+
+template <class Id>
+void PartnerQueue<Id>::pop() {
+    const bool has_sorted = next_ < sorted_.size();
+    if (!fresh_.empty() && (!has_sorted || !lighter(fresh_.front(), sorted_[next_]))) {
+        std::pop_heap(fresh_.begin(), fresh_.end(), lighter<Id>);
+        fresh_.pop_back();
+    } else {
+        ++next_;
+    }
+}
+
+namespace {
 
 template <class W>
 class Coarsener {
@@ -204,48 +292,96 @@ public:
             tail_.heap_of[u] = static_cast<id>(tail_.heaps.size());
             tail_.heaps.emplace_back();
         }
-        auto& heap = tail_.heaps[tail_.heap_of[u]];
-        if (heap.empty() || heap.size() > 2 * list.size() + heap_degree) {
-            // (Re)build from the list: stale entries would otherwise pile up.
-            heap.clear();
+        PartnerQueue<id>& queue = tail_.heaps[tail_.heap_of[u]];
+        if (queue.empty() || queue.crowded(list.size())) {
+            queue.clear();
             for (const TailEntry<W>& entry : list) {
-                if (tail_.label[entry.to] > own) {
-                    heap.push_back({entry.w, tail_.label[entry.to], entry.to});
+                if (tail_.label[entry.to] > own && entry.w >= 0) {
+                    queue.add_sorted({entry.w, tail_.label[entry.to], entry.to});
                 }
             }
-            heap.push_back({std::numeric_limits<weight>::min(), none, none});  // keeps the heap non-empty
-            std::make_heap(heap.begin(), heap.end(), lighter<id>);
+            queue.finish_sorting();
         }
         passed_.clear();  // current, but taken in this step
         id candidate = none;
-        while (heap.front().place != none) {
-            const Candidate<id> top = heap.front();
-            const std::uint64_t k = tail_.out.find(u, top.place);
-            const bool stale = k == TailLists<W>::npos || tail_.out.at(u, k).w != top.w;
-            if (!stale && top.w < 0) {
+        for (const Candidate<id>* top = queue.top(); top != nullptr; top = queue.top()) {
+            const Candidate<id> best = *top;
+            const std::uint64_t k = tail_.out.find(u, best.place);
+            const bool stale = k == TailLists<W>::npos || tail_.out.at(u, k).w != best.w;
+            if (!stale && best.w < 0) {
                 break;  // every remaining entry is negative: never chosen
             }
-            std::pop_heap(heap.begin(), heap.end(), lighter<id>);
-            heap.pop_back();
+            queue.pop();
             if (stale) {
                 continue;
             }
-            passed_.push_back(top);
-            if (tail_.taken[top.place] == tail_.stamp) {
+            passed_.push_back(best);
+            if (tail_.taken[best.place] == tail_.stamp) {
                 continue;
             }
-            candidate = top.place;
+            candidate = best.place;
             break;
         }
         for (const Candidate<id>& entry : passed_) {
-            heap.push_back(entry);
-            std::push_heap(heap.begin(), heap.end(), lighter<id>);
+            queue.offer(entry);
         }
         return candidate;
     }
 
+    // Contracts the pair into `kept`, for lists that are their own transpose: v's entry to y and
+    // y's entry to v weigh the same, so y's entry to v becomes (or adds to) y's entry to u, and
+    // u's entry to y gets the same weight.
+    void merge_symmetric(Merge<id> pair) {
+        const std::uint64_t u = pair.kept;
+        const std::uint64_t v = pair.absorbed;
+        auto& out = tail_.out;
+        tail_.vwgt[u] = static_cast<wgt>(wrap_add(tail_.vwgt[u], tail_.vwgt[v]));
+        const std::uint64_t size = out.size(v);
+        for (std::uint64_t k = 0; k < size; ++k) {
+            // The lists of v's neighbours lie anywhere in the pool: their heads are read ahead,
+            // then their entries and where the searches of u's list for them start.
+            read_ahead(k, distance::far, size, [&](std::uint64_t i) { out.prefetch_head(out.at(v, i).to); });
+            read_ahead(k, distance::near, size, [&](std::uint64_t i) {
+                out.prefetch_entries(out.at(v, i).to);
+                out.prefetch_find(u, out.at(v, i).to);
+            });
+            const id y = out.at(v, k).to;
+            const weight w = out.at(v, k).w;
+            if (y == u) {
+                out.remove(u, out.find(u, v));  // inside the group
+                out.at(v, k).created = false;
+                continue;
+            }
+            const std::uint64_t y_to_v = out.find(y, v);
+            const std::uint64_t y_to_u = out.find(y, u);
+            bool created = false;
+            weight sum = w;
+            if (y_to_u == TailLists<W>::npos) {
+                out.rename(y, y_to_v, u);
+                out.push(u, TailEntry<W>{y, static_cast<wgt>(w), false});
+                created = true;
+            } else {
+                sum = wrap_add(out.at(y, y_to_u).w, w);
+                out.at(y, y_to_u).w = static_cast<wgt>(sum);
+                out.remove(y, y_to_v);
+                const std::uint64_t u_to_y = out.find(u, y);
+                out.at(u, u_to_y).w = static_cast<wgt>(sum);
+            }
+            out.at(v, k).created = created;
+            offer(u, y, sum);
+            offer(y, u, sum);
+            tail_.next_dirty.push_back(y);
+        }
+        tail_.alive[v] = 0;
+        tail_.next_dirty.push_back(static_cast<id>(u));
+    }
+
     // Contracts the pair into `kept` (see the header for what the absorbed lists record).
     void merge(Merge<id> pair) {
+        if (tail_.symmetric) {
+            merge_symmetric(pair);
+            return;
+        }
         const std::uint64_t u = pair.kept;
         const std::uint64_t v = pair.absorbed;
         auto& out = tail_.out;
@@ -311,22 +447,45 @@ public:
     }
 
 private:
-    // x's entry to y now weighs w: a candidate of x's lazy heap, if x has one and y lies above x.
+    // x's entry to y now weighs w: a candidate of x's queue, if x has one and y lies above x.
     void offer(std::uint64_t x, std::uint64_t y, weight w) {
         if (tail_.heap_of.empty() || tail_.heap_of[x] == none || tail_.label[y] < tail_.label[x]) {
             return;
         }
-        auto& heap = tail_.heaps[tail_.heap_of[x]];
-        if (heap.empty()) {
-            return;  // rebuilt from the list when next needed
+        PartnerQueue<id>& queue = tail_.heaps[tail_.heap_of[x]];
+        if (queue.empty()) {
+            return;  // sorted afresh from the list when next needed
         }
-        heap.push_back({w, tail_.label[y], static_cast<id>(y)});
-        std::push_heap(heap.begin(), heap.end(), lighter<id>);
+        if (queue.crowded(tail_.out.size(x))) {
+            queue.clear();  // so many changes that sorting the list afresh costs less
+            return;
+        }
+        queue.offer({w, tail_.label[y], static_cast<id>(y)});
     }
 
+private:
     CoarseningTail<W>& tail_;
     std::vector<Candidate<id>> passed_;
 };
+
+// Whether every entry p -> q is matched by an entry q -> p of the same weight. Lists are in
+// ascending order of their neighbours' ids, so each match is a binary search.
+template <class W>
+bool is_symmetric(const LevelGraph<W>& level) {
+    for (std::uint64_t p = 0; p < level.n; ++p) {
+        for (std::uint64_t j = level.xadj[p]; j < level.xadj[p + 1]; ++j) {
+            const std::uint64_t q = level.adj[j].to;
+            const auto first = level.adj.begin() + static_cast<std::ptrdiff_t>(level.xadj[q]);
+            const auto last = level.adj.begin() + static_cast<std::ptrdiff_t>(level.xadj[q + 1]);
+            const auto found = std::lower_bound(first, last, level.ids[p],
+                                                [&](const Adjacent<W>& a, std::uint64_t key) { return level.ids[a.to] < key; });
+            if (found == last || found->to != p || found->w != level.adj[j].w) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -357,12 +516,15 @@ CoarseningTail<W> start_tail(const LevelGraph<W>& level) {
             ++in_degree[q];
         }
     }
-    for (std::uint64_t p = 0; p < n; ++p) {
-        tail.in.reserve_at_end(p, in_degree[p]);
-    }
-    for (std::uint64_t p = 0; p < n; ++p) {
-        for (const TailEntry<W>& entry : tail.out.list(p)) {
-            tail.in.push(entry.to, TailEntry<W>{static_cast<id>(p), 0, false});
+    tail.symmetric = is_symmetric(level);
+    if (!tail.symmetric) {
+        for (std::uint64_t p = 0; p < n; ++p) {
+            tail.in.reserve_at_end(p, in_degree[p]);
+        }
+        for (std::uint64_t p = 0; p < n; ++p) {
+            for (const TailEntry<W>& entry : tail.out.list(p)) {
+                tail.in.push(entry.to, TailEntry<W>{static_cast<id>(p), 0, false});
+            }
         }
     }
     // Every vertex may pair at the first step.
@@ -380,14 +542,29 @@ std::uint64_t tail_step(CoarseningTail<W>& tail) {
         if (tail.taken.empty()) {
             tail.taken = filled<id>(tail.label.size(), 0);
         }
+    } else if (dirty.size() > 1) {
+        // In ascending label order, each position once: sorted as (label, position) pairs, so
+        // that the comparisons read no labels.
+        auto& keyed = tail.dirty_by_label;
+        keyed.clear();
+        reserve_checked(keyed, dirty.size());
+        for (const id p : dirty) {
+            keyed.emplace_back(tail.label[p], p);
+        }
+        sort_pairs(keyed, tail.sort_buffer);
+        dirty.clear();
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            if (i == 0 || keyed[i].second != keyed[i - 1].second) {
+                dirty.push_back(keyed[i].second);
+            }
+        }
     }
-    std::sort(dirty.begin(), dirty.end(), [&](id a, id b) { return tail.label[a] < tail.label[b]; });
-    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     ++tail.stamp;
     const id stamp = static_cast<id>(tail.stamp);
     Coarsener<W> coarsener(tail);
     const std::uint64_t first = tail.pairs.size();
     for (std::size_t i = 0; i < dirty.size(); ++i) {
+        read_ahead(i, distance::far, dirty.size(), [&](std::uint64_t k) { tail.out.prefetch_head(dirty[k]); });
         read_ahead(i, distance::near, dirty.size(), [&](std::uint64_t k) { tail.out.prefetch_entries(dirty[k]); });
         const id u = dirty[i];
         if (tail.alive[u] == 0 || tail.taken[u] == stamp) {
@@ -421,6 +598,8 @@ void end_matching(CoarseningTail<W>& tail) {
     tail.all_dirty = true;
     tail.dirty = {};
     tail.next_dirty = {};
+    tail.dirty_by_label = {};
+    tail.sort_buffer = {};
     tail.taken = {};
 }
 
@@ -505,6 +684,7 @@ std::vector<vertex_id> last_step_map(const CoarseningTail<W>& tail) {
 
 #define KERFA_TAIL(W)                                                           \
     template class ListIndex<W::id>;                                            \
+    template class PartnerQueue<W::id>;                                         \
     template class TailLists<W>;                                                \
     template CoarseningTail<W> start_tail(const LevelGraph<W>&);                \
     template std::uint64_t tail_step(CoarseningTail<W>&);                       \

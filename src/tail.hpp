@@ -25,6 +25,11 @@
 // every entry between two groups, so merging them one after another gives the same graph as
 // contracting them all at once.
 //
+// Symmetric lists. When every entry x -> y of the starting level is matched by an entry y -> x of
+// the same weight (always so for an undirected input), contraction keeps it so, and each out-list
+// is also its owner's in-list: the tail then keeps no in-lists, and a merge renames y's entry to v
+// into an entry to u where y had none.
+//
 // Undo without a log. An absorbed vertex's own lists are never changed again: nothing names it any
 // more. So the merge records what undoing needs in those lists themselves: in each out-entry of the
 // absorbed vertex v (to y, weight w), whether the kept vertex u's entry to y was made by the merge
@@ -33,6 +38,9 @@
 // the merge. Wrapping subtraction undoes wrapping addition exactly, and undoing the merges of a
 // step in reverse order restores every list's contents (the order of entries inside a list
 // carries no meaning: every reader takes sums, or maxima with ties broken by label).
+//
+// With symmetric lists an out-entry's flag says both at once: u's entry to y and y's entry to u are
+// made, or were there, together.
 //
 // State and who writes it:
 // - `out`, `in`, `vwgt`, `alive`, `alive_count`, `pairs`, `step_end`: written only by tail_step
@@ -43,12 +51,13 @@
 // - `dirty`, `all_dirty`, `taken`, `stamp`, `heap_of`, `heaps`: matching's own, written by
 //   tail_step; end_matching drops them, and undo_step drops the heaps and marks every position
 //   dirty, so that matching may resume after an undo (the tests interleave the two).
-// - `label`, `by_label`: fixed at the start.
+// - `label`, `by_label`, `symmetric`: fixed at the start.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "flat_lists.hpp"
@@ -63,6 +72,8 @@ class ListIndex {
 public:
     static constexpr Id none = std::numeric_limits<Id>::max();
     [[nodiscard]] Id find(Id key) const;
+    // Asks for the slot where a search for `key` starts, ahead of the search.
+    void prefetch_home(Id key) const;
     void insert(Id key, Id index);
     void erase(Id key);
     void set(Id key, Id index);
@@ -107,7 +118,12 @@ public:
     [[nodiscard]] std::uint64_t find(std::uint64_t o, std::uint64_t to) const;
     void push(std::uint64_t o, const Entry& entry);
     void remove(std::uint64_t o, std::uint64_t k);
+    // Entry k of o names `to` from now on (o has no entry naming it yet).
+    void rename(std::uint64_t o, std::uint64_t k, std::uint64_t to);
+    void prefetch_head(std::uint64_t o) const { lists_.prefetch_head(o); }
     void prefetch_entries(std::uint64_t o) const { lists_.prefetch_entries(o); }
+    // Asks for what a search of o's list for `to` reads first.
+    void prefetch_find(std::uint64_t o, std::uint64_t to) const;
     [[nodiscard]] std::uint64_t bytes() const;
 
 private:
@@ -124,13 +140,44 @@ struct Merge {
     Id absorbed;  // the partner, gone from the coarser level
 };
 
-// A candidate of matching in a long list's lazy heap: current while the list still holds `w` for
-// the position.
+// A candidate of matching from a long list: current while the list still holds `w` for the
+// position.
 template <class Id>
 struct Candidate {
     weight w;
     Id label;
     Id place;
+};
+
+// The candidates of one long list, best first by (weight desc, label asc), lazily: a list's
+// entries sorted once, and a heap of the entries whose weights changed since (every change is
+// offered). An entry whose weight no longer matches the list is stale and skipped. Matching takes
+// the best current entry in O(1) while nothing changes (the hub of a star absorbing one leaf a
+// level), and a list that changes a lot is sorted afresh instead of heaping every change.
+template <class Id>
+class PartnerQueue {
+public:
+    // Empty: the next use sorts the list afresh.
+    [[nodiscard]] bool empty() const { return next_ == sorted_.size() && fresh_.empty(); }
+    // Holds more entries than a fresh sort of a list of `list_size` entries would (stale ones).
+    [[nodiscard]] bool crowded(std::uint64_t list_size) const {
+        return (sorted_.size() - next_) + fresh_.size() > list_size + list_size / 4 + 48;
+    }
+    void clear() {
+        sorted_.clear();
+        next_ = 0;
+        fresh_.clear();
+    }
+    void add_sorted(const Candidate<Id>& candidate) { append(sorted_, candidate); }
+    void finish_sorting();  // after the last add_sorted
+    void offer(const Candidate<Id>& candidate);
+    [[nodiscard]] const Candidate<Id>* top() const;
+    void pop();
+
+private:
+    std::vector<Candidate<Id>> sorted_;  // best first from next_ on
+    std::size_t next_ = 0;
+    std::vector<Candidate<Id>> fresh_;   // a max-heap
 };
 
 template <class W>
@@ -143,17 +190,20 @@ struct CoarseningTail {
     std::vector<std::uint8_t> alive;
     std::uint64_t alive_count = 0;
     TailLists<W> out;  // per position: (neighbour position, summed weight)
-    TailLists<W> in;   // per position: the positions whose out-lists name it
+    TailLists<W> in;   // per position: the positions whose out-lists name it (none when symmetric)
+    bool symmetric = false;
     std::vector<Merge<id>> pairs;          // every step's pairs in turn, each step's by kept label
     std::vector<std::uint64_t> step_end;   // where each step's pairs end in `pairs`
 
     std::vector<id> dirty;  // the only positions that can pair at the next step
     std::vector<id> next_dirty;
+    std::vector<std::pair<id, id>> dirty_by_label;  // (label, position), while dirty is sorted
+    std::vector<std::pair<id, id>> sort_buffer;
     bool all_dirty = false;  // set by undo: every live position may pair at the next step
     std::vector<id> taken;  // stamp of the last step that matched the position
     std::uint64_t stamp = 0;
-    std::vector<id> heap_of;  // per position: its heap in `heaps`, or none
-    std::vector<std::vector<Candidate<id>>> heaps;
+    std::vector<id> heap_of;  // per position: its queue in `heaps`, or none
+    std::vector<PartnerQueue<id>> heaps;
 };
 
 // A tail starting at `level` (lists without self-loops or repeated neighbours, as contraction
@@ -197,6 +247,38 @@ void undo_step(CoarseningTail<W>& tail, OnEntry&& on_entry) {
         const std::uint64_t u = tail.pairs[k - 1].kept;
         const std::uint64_t v = tail.pairs[k - 1].absorbed;
         tail.alive[v] = 1;
+        if (tail.symmetric) {
+            // v's entries leave u, and its neighbours' entries name it again.
+            for (std::uint64_t i = 0; i < tail.out.size(v); ++i) {
+                const TailEntry<W> entry = tail.out.at(v, i);
+                const std::uint64_t y = entry.to;
+                if (y == u) {
+                    on_entry(u, v, weight{0}, weight{entry.w});
+                    tail.out.push(u, TailEntry<W>{static_cast<id>(v), entry.w, false});
+                    continue;
+                }
+                const std::uint64_t y_to_u = tail.out.find(y, u);
+                const std::uint64_t u_to_y = tail.out.find(u, y);
+                const weight now = tail.out.at(y, y_to_u).w;
+                if (entry.created) {
+                    on_entry(y, u, now, weight{0});
+                    on_entry(y, v, weight{0}, weight{entry.w});
+                    tail.out.rename(y, y_to_u, v);
+                    on_entry(u, y, now, weight{0});
+                    tail.out.remove(u, u_to_y);
+                } else {
+                    const weight restored = wrap_sub(now, entry.w);
+                    on_entry(y, u, now, restored);
+                    tail.out.at(y, y_to_u).w = static_cast<wgt>(restored);
+                    on_entry(y, v, weight{0}, weight{entry.w});
+                    tail.out.push(y, TailEntry<W>{static_cast<id>(v), entry.w, false});
+                    on_entry(u, y, now, restored);
+                    tail.out.at(u, u_to_y).w = static_cast<wgt>(restored);
+                }
+            }
+            tail.vwgt[u] = static_cast<wgt>(wrap_sub(tail.vwgt[u], tail.vwgt[v]));
+            continue;
+        }
         // Entries that named v name it again; u's share of them goes back.
         for (std::uint64_t i = 0; i < tail.in.size(v); ++i) {
             const TailEntry<W> entry = tail.in.at(v, i);

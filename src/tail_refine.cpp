@@ -107,7 +107,7 @@ public:
     }
 
     // refine_kway on the explicit graph of the tail's current level, then the state rebuilt from it.
-    void refine_level(std::uint64_t max_passes) {
+    void refine_in_full(std::uint64_t max_passes) {
         const LevelGraph<W> level = tail_level(tail_);
         std::vector<part_id> part = filled<part_id>(level.n, 0);
         const std::uint64_t n = tail_.label.size();
@@ -117,7 +117,8 @@ public:
                 part[i++] = part_[x];
             }
         }
-        refine_level_graph(level, part, nparts_, max_passes);
+        RefineWorkspace<W> workspace;
+        kerfa::refine_level(level, std::span<part_id>(part), nparts_, max_passes, workspace);
         i = 0;
         for (std::uint64_t x = 0; x < n; ++x) {
             if (tail_.alive[x] != 0) {
@@ -193,7 +194,7 @@ std::vector<part_id> refine_through_tail(CoarseningTail<W>& tail, std::span<cons
             skip = skip && !state.has_move(pair.kept) && !state.has_move(pair.absorbed);
         }
         if (!skip && max_passes > 0) {
-            state.refine_level(max_passes);
+            state.refine_in_full(max_passes);
             if (levels_refined != nullptr) {
                 ++*levels_refined;
             }
