@@ -61,66 +61,91 @@ Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, KwayStat
     return hierarchy;
 }
 
-// Recursive bisection of a level, in id order as the plain driver sees it; then refinement. The
-// result is by position.
+// A part vector by position on the way back, with what the driver knows besides: the sum of the
+// weights of the entries whose ends lie in different parts (cut_sum), which projection keeps and
+// refinement reports the change of, and whether the workspace holds the state that refinement
+// left on this level.
+struct Uncoarsening {
+    std::vector<part_id> part;
+    weight cut_sum = 0;
+    bool workspace_holds_level = false;
+};
+
+// Recursive bisection of a level, in id order as the plain driver sees it; then refinement.
 template <class W>
-std::vector<part_id> partition_coarsest(const LevelGraph<W>& level, std::uint64_t nparts, RefineWorkspace<W>& workspace,
-                                        KwayStats* stats) {
-    std::vector<part_id> part = filled<part_id>(level.n, 0);
+Uncoarsening partition_coarsest(const LevelGraph<W>& level, std::uint64_t nparts, RefineWorkspace<W>& workspace,
+                                KwayStats* stats) {
+    Uncoarsening state;
+    state.part = filled<part_id>(level.n, 0);
     {
         const StageTimer timer(stats, &KwayStats::initial_seconds);
         const std::vector<part_id> by_id = recursive_bisection(to_graph(level), nparts);
         for (std::uint64_t p = 0; p < level.n; ++p) {
-            part[p] = by_id[level.ids[p]];
+            state.part[p] = by_id[level.ids[p]];
         }
+        state.cut_sum = cut_sum(level, state.part);
     }
     const StageTimer timer(stats, &KwayStats::refine_seconds);
-    refine_level(level, std::span<part_id>(part), nparts, refinement_passes, workspace);
-    return part;
+    state.cut_sum = wrap_add(state.cut_sum, refine_level(level, std::span<part_id>(state.part), nparts,
+                                                         refinement_passes, workspace));
+    state.workspace_holds_level = true;
+    return state;
 }
 
-// The refined part vector of the last explicit level, by position: the coarsest graph's,
-// carried back through the tail when there is one.
+// The refined part vector of the last explicit level: the coarsest graph's, carried back through
+// the tail when there is one.
 template <class W>
-std::vector<part_id> initial_partition(Hierarchy<W>& hierarchy, std::uint64_t nparts, RefineWorkspace<W>& workspace,
-                                       KwayStats* stats) {
+Uncoarsening initial_partition(Hierarchy<W>& hierarchy, std::uint64_t nparts, RefineWorkspace<W>& workspace,
+                               KwayStats* stats) {
     if (!hierarchy.tail) {
         return partition_coarsest(hierarchy.levels.back().coarse, nparts, workspace, stats);
     }
-    const std::vector<part_id> coarsest = partition_coarsest(tail_level(*hierarchy.tail), nparts, workspace, stats);
+    Uncoarsening state = partition_coarsest(tail_level(*hierarchy.tail), nparts, workspace, stats);
     const StageTimer timer(stats, &KwayStats::refine_seconds);
     const StageTimer tail_timer(stats, &KwayStats::tail_refine_seconds);
-    std::vector<part_id> part = refine_through_tail(*hierarchy.tail, coarsest, nparts, refinement_passes, 0,
-                                                    stats != nullptr ? &stats->tail_levels_refined : nullptr);
+    TailRefinement walked = refine_through_tail(*hierarchy.tail, state.part, nparts, refinement_passes);
     hierarchy.tail.reset();
-    return part;
+    if (stats != nullptr) {
+        stats->tail_levels_refined = walked.levels_refined;
+    }
+    state.part = std::move(walked.part);
+    state.cut_sum = wrap_add(state.cut_sum, walked.cut_change);
+    state.workspace_holds_level = false;  // it holds the coarsest level's
+    return state;
 }
 
 // Coarsest to finest: project through each level's map onto the next finer graph, drop that
 // level (its graph and map are not needed again), refine on the finer graph.
 template <class W>
-std::vector<part_id> uncoarsen(const Graph& graph, std::vector<Level<W>>& levels, std::vector<part_id> part,
-                               std::uint64_t nparts, RefineWorkspace<W>& workspace, KwayStats* stats) {
+Uncoarsening uncoarsen(const Graph& graph, std::vector<Level<W>>& levels, Uncoarsening state, std::uint64_t nparts,
+                       RefineWorkspace<W>& workspace, KwayStats* stats) {
     const StageTimer timer(stats, &KwayStats::refine_seconds);
+    workspace.reserve(graph.n);
+    // Two part vectors, each placed once with room for the input, take turns level by level.
+    std::vector<part_id>& part = state.part;
+    std::vector<part_id> projected;
+    reserve_checked(projected, graph.n);
+    reserve_checked(part, graph.n);
     while (!levels.empty()) {
         // Vertices with every neighbour in their own part pass that on to their members, which
         // refinement then gathers only once a neighbour moves.
-        mark_interior(levels.back().coarse, std::span<part_id>(part));
+        mark_interior(levels.back().coarse, std::span<part_id>(part), state.workspace_holds_level ? &workspace : nullptr);
         const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
-        std::vector<part_id> projected = filled<part_id>(fine_to_coarse.size(), 0);
+        refill<part_id>(projected, fine_to_coarse.size(), 0);
         for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
             read_ahead(p, distance::far, fine_to_coarse.size(), [&](std::uint64_t i) { prefetch(&part[fine_to_coarse[i]]); });
             projected[p] = part[fine_to_coarse[p]];
         }
-        part = std::move(projected);
+        part.swap(projected);
         levels.pop_back();
-        if (levels.empty()) {
-            refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace);
-        } else {
-            refine_level(levels.back().coarse, std::span<part_id>(part), nparts, refinement_passes, workspace);
-        }
+        const weight change = levels.empty()
+                                  ? refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace)
+                                  : refine_level(levels.back().coarse, std::span<part_id>(part), nparts,
+                                                 refinement_passes, workspace);
+        state.cut_sum = wrap_add(state.cut_sum, change);
+        state.workspace_holds_level = true;
     }
-    return part;
+    return state;
 }
 
 // The input as the coarsest graph: bisection and refinement read it as it is, checked.
@@ -145,10 +170,11 @@ KwayResult multilevel(const Graph& graph, std::uint64_t nparts, KwayStats* stats
         return partition_input(graph, nparts, stats);  // the first step formed no pair
     }
     RefineWorkspace<W> workspace;
-    std::vector<part_id> part = initial_partition(hierarchy, nparts, workspace, stats);
-    part = uncoarsen(graph, hierarchy.levels, std::move(part), nparts, workspace, stats);
-    const weight cut = edge_cut(graph, part);
-    return {cut, std::move(part)};
+    Uncoarsening state = initial_partition(hierarchy, nparts, workspace, stats);
+    state = uncoarsen(graph, hierarchy.levels, std::move(state), nparts, workspace, stats);
+    // The edge cut of the input: the cut sum, which every projection kept and every refinement
+    // reported the change of, halved as edge_cut halves it.
+    return {state.cut_sum / 2, std::move(state.part)};
 }
 
 }  // namespace

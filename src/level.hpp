@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "graph.hpp"
@@ -187,6 +188,12 @@ void require_well_formed(const Graph& graph);
 // The level in id order, with 64-bit fields: vertex i of the result is the vertex of id i.
 template <class W>
 [[nodiscard]] Graph to_graph(const LevelGraph<W>& level);
+
+// The sum of the weights of the entries whose two ends have different parts (wrapping): twice the
+// edge cut of `part`, before the halving. Contraction keeps it: every entry between two groups adds
+// to exactly one coarse entry, and entries inside a group never count.
+template <class W>
+[[nodiscard]] weight cut_sum(const LevelGraph<W>& level, std::span<const part_id> part);
 
 // Positions in ascending order of their ids (the inverse of `ids`).
 template <class Id>

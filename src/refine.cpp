@@ -241,8 +241,7 @@ public:
         const std::vector<std::uint64_t>& waiting = work_.waiting;
         for (std::uint64_t v = 0; v < n; ++v) {
             if (!waiting.empty() && ((waiting[v >> 6] >> (v & 63)) & 1) != 0) {
-                work_.connections.set_waiting(v);  // no entry into another part: nothing to gather yet
-                continue;
+                continue;  // no entry into another part: nothing to gather yet
             }
             // The parts of the entries a few vertices ahead, read before they are needed.
             read_ahead(v, distance::next, n, [&](std::uint64_t u) {
@@ -256,7 +255,9 @@ public:
         queued_.clear();
         move_stamp_ = 1;
         for (std::uint64_t v = 0; v < n; ++v) {
-            sync(v);
+            if (!work_.connections.waiting(v)) {
+                sync(v);
+            }
         }
         queued_.clear();
         for (std::uint64_t q = 0; q < parts; ++q) {
@@ -295,10 +296,18 @@ public:
         const std::uint64_t p = dense_[u];
         collect_entries_naming(u);
         // A waiting neighbour is gathered now, as the pass would have it before this move; the
-        // move then reaches it like every other one.
+        // move then reaches it like every other one. The entries of u and those naming it are the
+        // ones whose ends may come to lie in different parts or stop doing so.
         for (const auto& [x, ew] : work_.found) {
             if (connections.waiting(x)) {
                 gather(x);
+            }
+            cut_change_ = wrap_add(cut_change_, crossing_change(dense_[x], p, q, ew));
+        }
+        for (std::uint64_t j = graph_.begin(u); j < graph_.end(u); ++j) {
+            const std::uint64_t x = graph_.neighbour(j);
+            if (x != u) {
+                cut_change_ = wrap_add(cut_change_, crossing_change(dense_[x], p, q, graph_.edge_weight(j)));
             }
         }
         ++move_stamp_;
@@ -340,7 +349,20 @@ public:
         return true;
     }
 
+    // How much the sum of the weights of the entries whose ends lie in different parts changed.
+    [[nodiscard]] weight cut_change() const { return cut_change_; }
+
 private:
+    // What an entry of weight w between a vertex of part `other` and one that moves from p to q
+    // adds to that sum afterwards, less what it added before: it starts crossing when the other end
+    // is in p, stops when it is in q, and crosses before and after otherwise.
+    [[nodiscard]] static weight crossing_change(std::uint64_t other, std::uint64_t p, std::uint64_t q, weight w) {
+        if (other == p) {
+            return w;
+        }
+        return other == q ? wrap_sub(0, w) : 0;
+    }
+
     // v's internal weight and connections from its entries, placed at the end of the pool.
     void gather(std::uint64_t v) {
         auto& connections = work_.connections;
@@ -552,12 +574,13 @@ private:
     std::vector<std::uint64_t> queued_;     // the parts to evaluate after this move
     std::uint64_t move_stamp_ = 0;
     std::vector<id> moved_;  // the vertices locked in this pass
+    weight cut_change_ = 0;
 };
 
 // Runs up to max_passes passes on a graph whose dense parts are in workspace.dense.
 template <class View, class W>
-void run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                const PartIds& ids, RefineWorkspace<W>& workspace) {
+weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                  const PartIds& ids, RefineWorkspace<W>& workspace) {
     using id = typename W::id;
     const std::uint64_t n = graph.n();
     workspace.in_degree.clear();
@@ -584,32 +607,35 @@ void run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts
     // back the passes repeat with that period and the rest can be skipped, however large
     // max_passes is (cycle finding by doubling: `saved` is the assignment after a power of two
     // passes). Ten passes, as the driver asks, rarely get that far.
+    // A pass that moves something leaves every vertex it moved in another part than it started
+    // in (each moves once), so the first comparison, with the start, always fails: `saved` is
+    // first taken after one pass.
     std::vector<id>& saved = workspace.saved;
-    refill<id>(saved, n, 0);
-    std::copy(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n), saved.begin());
     std::uint64_t power = 1;
     std::uint64_t period = 1;
     for (std::uint64_t passes = 0; passes < max_passes;) {
         if (!run()) {
-            return;
+            return pass.cut_change();
         }
         ++passes;
         if (passes == max_passes) {
-            return;
+            return pass.cut_change();
         }
-        if (std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n), dense.begin())) {
+        if (passes > 1 && std::equal(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(n), dense.begin())) {
             for (std::uint64_t rest = (max_passes - passes) % period; rest > 0; --rest) {
                 run();
             }
-            return;
+            return pass.cut_change();
         }
         if (power == period) {
+            refill<id>(saved, n, 0);
             std::copy(dense.begin(), dense.begin() + static_cast<std::ptrdiff_t>(n), saved.begin());
             power *= 2;
             period = 0;
         }
         ++period;
     }
+    return pass.cut_change();
 }
 
 }  // namespace
@@ -629,35 +655,46 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     RefineWorkspace<Wide> workspace;
     const InputView<false> view{graph};
     const PartIds ids = dense_parts(view, part, nparts, highest, false, workspace);
-    run_passes(view, part, nparts, max_passes, ids, workspace);
+    (void)run_passes(view, part, nparts, max_passes, ids, workspace);
 }
 
 template <class W>
-void refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  RefineWorkspace<W>& workspace) {
+weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                    RefineWorkspace<W>& workspace) {
     if (graph.n == 0 || nparts < 2 || max_passes == 0) {
-        return;
+        return 0;
     }
     const InputView<false> view{graph};
     const PartIds ids = dense_parts(view, part, nparts, graph.n - 1, true, workspace);
-    run_passes(view, part, nparts, max_passes, ids, workspace);
+    return run_passes(view, part, nparts, max_passes, ids, workspace);
 }
 
 template <class W>
-void refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  RefineWorkspace<W>& workspace) {
+weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                    RefineWorkspace<W>& workspace) {
     if (level.n == 0 || nparts < 2 || max_passes == 0) {
-        return;
+        return 0;
     }
     const LevelView<W> view{level};
     const PartIds ids = dense_parts(view, part, nparts, level.n - 1, true, workspace);
-    run_passes(view, part, nparts, max_passes, ids, workspace);
+    return run_passes(view, part, nparts, max_passes, ids, workspace);
 }
 
 template <class W>
-void mark_interior(const LevelGraph<W>& level, std::span<part_id> part) {
+void RefineWorkspace<W>::reserve(std::uint64_t n) {
+    connections.reserve(n);
+    reserve_checked(dense, n);
+    reserve_checked(waiting, (n + 63) / 64);
+}
+
+template <class W>
+void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const RefineWorkspace<W>* workspace) {
     for (std::uint64_t p = 0; p < level.n; ++p) {
         const part_id own = part[p];
+        if (workspace != nullptr && workspace->connections.waiting(p)) {
+            part[p] = own | interior_mark;  // still none of its neighbours moved
+            continue;
+        }
         bool interior = true;
         for (std::uint64_t j = level.xadj[p]; j < level.xadj[p + 1] && interior; ++j) {
             interior = (part[level.adj[j].to] & ~interior_mark) == own;
@@ -669,10 +706,11 @@ void mark_interior(const LevelGraph<W>& level, std::span<part_id> part) {
 }
 
 #define KERFA_REFINE(W)                                                                                        \
-    template void refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&); \
-    template void refine_level(const LevelGraph<W>&, std::span<part_id>, std::uint64_t, std::uint64_t,                \
-                               RefineWorkspace<W>&);                                                            \
-    template void mark_interior(const LevelGraph<W>&, std::span<part_id>);
+    template struct RefineWorkspace<W>;                                                                        \
+    template weight refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&); \
+    template weight refine_level(const LevelGraph<W>&, std::span<part_id>, std::uint64_t, std::uint64_t,                \
+                                 RefineWorkspace<W>&);                                                            \
+    template void mark_interior(const LevelGraph<W>&, std::span<part_id>, const RefineWorkspace<W>*);
 KERFA_REFINE(Narrow)
 KERFA_REFINE(NarrowIds)
 KERFA_REFINE(Wide)

@@ -33,6 +33,10 @@ struct RefineWorkspace {
     std::vector<weight> in_weight;
     std::vector<std::pair<id, weight>> found;  // the entries naming the vertex that moves
     std::vector<std::uint64_t> waiting;        // one bit per vertex: marked interior
+
+    // Room for the largest graph to come (n vertices), so that the arrays are placed once instead
+    // of anew for every larger level.
+    void reserve(std::uint64_t n);
 };
 
 // A mark on a part id that refine_level and refine_input take as a promise: the vertex has no
@@ -40,20 +44,24 @@ struct RefineWorkspace {
 // are below nparts, far below this bit.
 inline constexpr part_id interior_mark = part_id{1} << 63;
 
-// Marks every vertex of `level` whose entries all name vertices of its own part (some of them may
-// carry the mark already). The marks survive projection onto the next finer level: the members of
-// such a vertex have no entry into another part either.
+// Marks every vertex of `level` whose entries all name vertices of its own part. `workspace`, when
+// given, is the one refine_level last refined this level with: a vertex it never gathered is such
+// a vertex without a look at its list. The marks survive projection onto the next finer level:
+// the members of such a vertex have no entry into another part either.
 template <class W>
-void mark_interior(const LevelGraph<W>& level, std::span<part_id> part);
+void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const RefineWorkspace<W>* workspace);
 
 // refine_kway on a graph the pipeline built or checked: a level by position (`part` holds the part
 // of every position; ties still go to the lowest id), or the input once require_well_formed has
 // accepted it. Every part id must be below nparts, or carry interior_mark; on return none does.
+// Returns how much the sum of the weights of the entries whose ends lie in different parts changed
+// (wrapping): projection keeps that sum, so the driver knows the input's edge cut without a pass
+// over it.
 template <class W>
-void refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  RefineWorkspace<W>& workspace);
+weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                    RefineWorkspace<W>& workspace);
 template <class W>
-void refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  RefineWorkspace<W>& workspace);
+weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                    RefineWorkspace<W>& workspace);
 
 }  // namespace kerfa

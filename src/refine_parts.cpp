@@ -248,9 +248,9 @@ void PartTournament::update(std::uint64_t part) {
 
 template <class Id, class Wgt>
 void Connections<Id, Wgt>::reset(std::uint64_t n, std::uint64_t parts) {
-    refill(vertex_, n, Vertex{});
+    refill<Id>(state_of_, n, no_state);
+    vertex_.clear();
     pool_.clear();
-    reserve_checked(pool_, n);
     refill<std::uint64_t>(list_of_part_, parts, 0);
     refill<Id>(slot_of_part_, parts, 0);
     lists_opened_ = 0;
@@ -272,8 +272,12 @@ template <class Id, class Wgt>
 void Connections<Id, Wgt>::open(std::uint64_t v, std::uint64_t entries) {
     make_room(entries);  // before the list starts: packing the pool never moves an open list
     ++lists_opened_;
-    Vertex& state = vertex_[v];
-    state.status = active;
+    if (state_of_[v] == no_state) {
+        state_of_[v] = static_cast<Id>(vertex_.size());
+        append(vertex_, Vertex{});
+    }
+    Vertex& state = vertex_[state_of_[v]];
+    state.locked = 0;
     state.internal = 0;
     state.begin = static_cast<Id>(pool_.size());
     state.size = 0;
@@ -285,10 +289,10 @@ void Connections<Id, Wgt>::add(std::uint64_t v, std::uint64_t own_part, std::uin
         add_internal(v, w);
     } else if (list_of_part_[part] != lists_opened_) {
         list_of_part_[part] = lists_opened_;
-        slot_of_part_[part] = static_cast<Id>(pool_.size() - vertex_[v].begin);
+        slot_of_part_[part] = static_cast<Id>(pool_.size() - vertex_[state_of_[v]].begin);
         pool_.push_back(Slot{static_cast<Id>(part), static_cast<Wgt>(w), no_node});
     } else {
-        Slot& slot = pool_[vertex_[v].begin + slot_of_part_[part]];
+        Slot& slot = pool_[vertex_[state_of_[v]].begin + slot_of_part_[part]];
         slot.sum = static_cast<Wgt>(wrap_add(slot.sum, w));
     }
 }
@@ -296,7 +300,7 @@ void Connections<Id, Wgt>::add(std::uint64_t v, std::uint64_t own_part, std::uin
 template <class Id, class Wgt>
 void Connections<Id, Wgt>::close(std::uint64_t v) {
     // Parts whose entries cancel to 0 are no connection at all.
-    Vertex& state = vertex_[v];
+    Vertex& state = vertex_[state_of_[v]];
     std::uint64_t kept = state.begin;
     state.positive = 0;
     for (std::uint64_t i = state.begin; i < pool_.size(); ++i) {
@@ -315,7 +319,7 @@ std::uint32_t Connections<Id, Wgt>::shift(std::uint64_t v, std::uint64_t part, w
     if (w == 0) {
         return no_node;
     }
-    Vertex& state = vertex_[v];
+    Vertex& state = vertex_[state_of_[v]];
     const std::uint64_t first = state.begin;
     for (std::uint64_t i = first; i < first + state.size; ++i) {
         if (pool_[i].part != part) {
@@ -341,13 +345,14 @@ std::uint32_t Connections<Id, Wgt>::shift(std::uint64_t v, std::uint64_t part, w
         make_room(room);
         const std::uint64_t moved = pool_.size();
         pool_.resize(moved + room);
-        std::copy(pool_.begin() + static_cast<std::ptrdiff_t>(vertex_[v].begin),
-                  pool_.begin() + static_cast<std::ptrdiff_t>(vertex_[v].begin + vertex_[v].size),
+        Vertex& moving = vertex_[state_of_[v]];
+        std::copy(pool_.begin() + static_cast<std::ptrdiff_t>(moving.begin),
+                  pool_.begin() + static_cast<std::ptrdiff_t>(moving.begin + moving.size),
                   pool_.begin() + static_cast<std::ptrdiff_t>(moved));
-        vertex_[v].begin = static_cast<Id>(moved);
-        vertex_[v].capacity = static_cast<Id>(room);
+        moving.begin = static_cast<Id>(moved);
+        moving.capacity = static_cast<Id>(room);
     }
-    Vertex& grown = vertex_[v];
+    Vertex& grown = vertex_[state_of_[v]];
     pool_[grown.begin + grown.size] = Slot{static_cast<Id>(part), static_cast<Wgt>(sum), no_node};
     ++grown.size;
     grown.positive += sum > 0 ? 1 : 0;

@@ -114,7 +114,9 @@ public:
         std::uint32_t node;
     };
 
+    // n vertices, all waiting.
     void reset(std::uint64_t n, std::uint64_t parts);
+    void reserve(std::uint64_t n) { reserve_checked(state_of_, n); }
     // Starts v's list afresh at the end of the pool: `add` each of its `entries` entries, then
     // `close`.
     void open(std::uint64_t v, std::uint64_t entries);
@@ -123,26 +125,25 @@ public:
     // Adds `w` to v's connection to `part` (a different part than v's own), or subtracts it.
     // Returns the handle of a candidate whose slot left the list (its sum became 0), or no_node.
     std::uint32_t shift(std::uint64_t v, std::uint64_t part, weight w, bool subtract);
-    void add_internal(std::uint64_t v, weight w) { vertex_[v].internal = static_cast<Wgt>(wrap_add(vertex_[v].internal, w)); }
+    void add_internal(std::uint64_t v, weight w) { state(v).internal = static_cast<Wgt>(wrap_add(state(v).internal, w)); }
     void subtract_internal(std::uint64_t v, weight w) {
-        vertex_[v].internal = static_cast<Wgt>(wrap_sub(vertex_[v].internal, w));
+        state(v).internal = static_cast<Wgt>(wrap_sub(state(v).internal, w));
     }
     // Empties v's list (it has just moved; its candidates are gone).
-    void clear(std::uint64_t v) { vertex_[v].size = 0; }
-    void set_locked(std::uint64_t v, bool locked) { vertex_[v].status = locked ? locked_status : active; }
-    // v has no entry into another part and is gathered only once a neighbour moves.
-    void set_waiting(std::uint64_t v) { vertex_[v].status = waiting_status; }
+    void clear(std::uint64_t v) { state(v).size = 0; }
+    void set_locked(std::uint64_t v, bool locked) { state(v).locked = locked ? 1 : 0; }
 
-    [[nodiscard]] bool locked(std::uint64_t v) const { return vertex_[v].status == locked_status; }
-    [[nodiscard]] bool waiting(std::uint64_t v) const { return vertex_[v].status == waiting_status; }
-    [[nodiscard]] weight internal(std::uint64_t v) const { return vertex_[v].internal; }
-    [[nodiscard]] bool eligible(std::uint64_t v) const { return vertex_[v].positive > 0; }
-    [[nodiscard]] std::uint64_t size(std::uint64_t v) const { return vertex_[v].size; }
-    [[nodiscard]] Slot& slot(std::uint64_t v, std::uint64_t k) { return pool_[vertex_[v].begin + k]; }
+    // A vertex that is not gathered yet has no entry into another part: it has no state at all
+    // until its neighbour moves (or a pass gathers it).
+    [[nodiscard]] bool waiting(std::uint64_t v) const { return state_of_[v] == no_state; }
+    [[nodiscard]] bool locked(std::uint64_t v) const { return !waiting(v) && state(v).locked != 0; }
+    [[nodiscard]] weight internal(std::uint64_t v) const { return state(v).internal; }
+    [[nodiscard]] bool eligible(std::uint64_t v) const { return state(v).positive > 0; }
+    [[nodiscard]] std::uint64_t size(std::uint64_t v) const { return state(v).size; }
+    [[nodiscard]] Slot& slot(std::uint64_t v, std::uint64_t k) { return pool_[state(v).begin + k]; }
     // Packs every list to the front of the pool again, when holes (lists that moved as they grew,
     // lists gathered afresh) have come to outweigh the live slots.
     void compact_if_sparse();
-    void prefetch(std::uint64_t v) const { kerfa::prefetch(&vertex_[v]); }
 
 private:
     struct Vertex {
@@ -151,17 +152,18 @@ private:
         Id size = 0;
         Id capacity = 0;
         Id positive = 0;  // number of sums > 0
-        std::uint8_t status = 0;
+        std::uint8_t locked = 0;
     };
-    static constexpr std::uint8_t active = 0;
-    static constexpr std::uint8_t locked_status = 1;
-    static constexpr std::uint8_t waiting_status = 2;
+    static constexpr Id no_state = std::numeric_limits<Id>::max();
+    [[nodiscard]] Vertex& state(std::uint64_t v) { return vertex_[state_of_[v]]; }
+    [[nodiscard]] const Vertex& state(std::uint64_t v) const { return vertex_[state_of_[v]]; }
     void compact();
     // Room for `extra` more slots at the end of the pool, packing it first when its positions
     // would leave the range of Id.
     void make_room(std::uint64_t extra);
 
-    std::vector<Vertex> vertex_;
+    std::vector<Id> state_of_;     // per vertex: its state in vertex_, or no_state
+    std::vector<Vertex> vertex_;  // the states of the vertices gathered so far
     std::vector<Slot> pool_;
     // While a list is gathered: for each part, the number of the list that last gave it a slot
     // (lists are numbered as they are opened), and that slot's position.

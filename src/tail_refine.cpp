@@ -107,7 +107,8 @@ public:
     }
 
     // refine_kway on the explicit graph of the tail's current level, then the state rebuilt from it.
-    void refine_in_full(std::uint64_t max_passes) {
+    // Returns the change of the cut sum.
+    weight refine_in_full(std::uint64_t max_passes) {
         const LevelGraph<W> level = tail_level(tail_);
         std::vector<part_id> part = filled<part_id>(level.n, 0);
         const std::uint64_t n = tail_.label.size();
@@ -118,7 +119,7 @@ public:
             }
         }
         RefineWorkspace<W> workspace;
-        kerfa::refine_level(level, std::span<part_id>(part), nparts_, max_passes, workspace);
+        const weight change = kerfa::refine_level(level, std::span<part_id>(part), nparts_, max_passes, workspace);
         i = 0;
         for (std::uint64_t x = 0; x < n; ++x) {
             if (tail_.alive[x] != 0) {
@@ -126,6 +127,7 @@ public:
             }
         }
         rebuild();
+        return change;
     }
 
 private:
@@ -167,10 +169,10 @@ private:
 }  // namespace
 
 template <class W>
-std::vector<part_id> refine_through_tail(CoarseningTail<W>& tail, std::span<const part_id> coarsest_part,
-                                         std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every,
-                                         std::uint64_t* levels_refined) {
+TailRefinement refine_through_tail(CoarseningTail<W>& tail, std::span<const part_id> coarsest_part,
+                                   std::uint64_t nparts, std::uint64_t max_passes, std::uint64_t full_every) {
     TailParts<W> state(tail, coarsest_part, nparts);
+    TailRefinement result;
     std::vector<std::uint8_t> reborn = filled<std::uint8_t>(tail.label.size(), 0);
     std::vector<Merge<typename W::id>> pairs;
     for (std::uint64_t undone = 1; !tail.step_end.empty(); ++undone) {
@@ -194,20 +196,19 @@ std::vector<part_id> refine_through_tail(CoarseningTail<W>& tail, std::span<cons
             skip = skip && !state.has_move(pair.kept) && !state.has_move(pair.absorbed);
         }
         if (!skip && max_passes > 0) {
-            state.refine_in_full(max_passes);
-            if (levels_refined != nullptr) {
-                ++*levels_refined;
-            }
+            result.cut_change = wrap_add(result.cut_change, state.refine_in_full(max_passes));
+            ++result.levels_refined;
         }
     }
-    return state.take_parts();
+    result.part = state.take_parts();
+    return result;
 }
 
-template std::vector<part_id> refine_through_tail(CoarseningTail<Narrow>&, std::span<const part_id>, std::uint64_t,
-                                                  std::uint64_t, std::uint64_t, std::uint64_t*);
-template std::vector<part_id> refine_through_tail(CoarseningTail<NarrowIds>&, std::span<const part_id>, std::uint64_t,
-                                                  std::uint64_t, std::uint64_t, std::uint64_t*);
-template std::vector<part_id> refine_through_tail(CoarseningTail<Wide>&, std::span<const part_id>, std::uint64_t,
-                                                  std::uint64_t, std::uint64_t, std::uint64_t*);
+template TailRefinement refine_through_tail(CoarseningTail<Narrow>&, std::span<const part_id>, std::uint64_t,
+                                            std::uint64_t, std::uint64_t);
+template TailRefinement refine_through_tail(CoarseningTail<NarrowIds>&, std::span<const part_id>, std::uint64_t,
+                                            std::uint64_t, std::uint64_t);
+template TailRefinement refine_through_tail(CoarseningTail<Wide>&, std::span<const part_id>, std::uint64_t,
+                                            std::uint64_t, std::uint64_t);
 
 }  // namespace kerfa

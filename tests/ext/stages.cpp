@@ -299,7 +299,7 @@ PyObject* tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t
     }
     kerfa::RefineWorkspace<W> workspace;
     kerfa::refine_level(coarsest, std::span<kerfa::part_id>(part), nparts, kerfa::refinement_passes, workspace);
-    const auto first = kerfa::refine_through_tail(tail, part, nparts, kerfa::refinement_passes, full_every);
+    const auto first = kerfa::refine_through_tail(tail, part, nparts, kerfa::refinement_passes, full_every).part;
     const auto& start = levels.back().coarse;
     std::vector<kerfa::part_id> in_id_order(start.n);
     for (std::uint64_t p = 0; p < start.n; ++p) {
