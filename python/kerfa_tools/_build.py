@@ -107,30 +107,29 @@ def _merged_csr(n: int, low: IntArray, high: IntArray, weight: IntArray | None,
     for each adjacency entry the input index (edge[k]) of an edge that it comes from."""
     source = np.concatenate((low, high))
     target = np.concatenate((high, low))
-    if n * n <= 2**64:  # both directions of every edge as one key, source * n + target
-        key = source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64)
-        order = np.argsort(key, kind="stable") if weight is not None else None
-        key = np.sort(key) if order is None else key[order]
-        new = np.concatenate(([True], key[1:] != key[:-1]))
-    else:  # ids too large for one key (n beyond 2**32)
-        order = np.lexsort((target, source))
-        source, target = source[order], target[order]
-        new = np.concatenate(([True], (source[1:] != source[:-1]) | (target[1:] != target[:-1])))
-    first = np.flatnonzero(new[: len(source)])  # where each run of one (source, target) starts
-    if order is None:
-        sources, neighbours = (key[first] // np.uint64(n)).astype(np.int64), key[first] % np.uint64(n)
-    elif n * n <= 2**64:
-        sources, neighbours = source[order][first], target[order][first]
-    else:
-        sources, neighbours = source[first], target[first]
     adjwgt = origin = None
-    if weight is not None and order is not None:
-        doubled = np.concatenate((weight, weight))[order]
-        origin = edge[order[first] % max(len(weight), 1)]
-        adjwgt = _merged_weights(doubled, first, origin)
+    fits = n * n <= 2**64  # then one key per entry, source * n + target, sorts like the pair
+    if weight is None and fits:  # sorting the keys alone is the fast path
+        key = np.unique(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64))
+        sources = (key // np.uint64(n)).astype(np.int64)
+        neighbours = (key % np.uint64(n)).astype(np.int64)
+    else:
+        if fits:
+            order = np.argsort(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64), kind="stable")
+        else:
+            order = np.lexsort((target, source))
+        source, target = source[order], target[order]
+        new = np.ones(len(source), dtype=bool)
+        new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
+        first = np.flatnonzero(new)  # where each run of one (source, target) starts
+        sources, neighbours = source[first], target[first]
+        if weight is not None:
+            doubled = np.concatenate((weight, weight))[order]
+            origin = edge[order[first] % max(len(weight), 1)]
+            adjwgt = _merged_weights(doubled, first, origin)
     xadj = np.zeros(n + 1, dtype=np.int64)
     np.cumsum(np.bincount(sources, minlength=n), out=xadj[1:])
-    return CSR(n, xadj, neighbours.astype(np.int64), adjwgt), origin
+    return CSR(n, xadj, neighbours, adjwgt), origin
 
 
 def _merged_weights(doubled: IntArray, first: IntArray, origin: IntArray) -> IntArray:

@@ -179,7 +179,8 @@ class Unpaired:
     entry that no entry v -> u of the same weight matches.
 
     `mirror` is an entry v -> u of another weight (-1 when there is none), and `listed` says
-    whether v's list names u at all (then it does so fewer times than u's names v)."""
+    whether v's list names u at all (then it does so fewer times than u's names v, with this
+    weight when `weighed`)."""
 
     entry: int
     vertex: int
@@ -188,6 +189,7 @@ class Unpaired:
     mirror: int = -1
     mirror_weight: int | None = None
     listed: bool = False
+    weighed: bool = True  # whether the pairing failed for this weight (else for the ids alone)
 
     @property
     def self_loop(self) -> bool:
@@ -198,21 +200,26 @@ def first_unpaired(n: int, xadj: Integers, adjncy: Integers, adjwgt: Integers | 
     """The first self-loop in entry order, else an entry without its mirror; None when every entry
     u -> v (weight w) is matched by its own entry v -> u of weight w.
 
-    Offsets and ids must already be valid. The entries, as pairs of their smaller and larger id with
-    the weight, form one multiset for those pointing up (u < v) and one for those pointing down; the
+    Offsets and ids must already be valid. The entries, as triples of their smaller id, larger id
+    and weight, form one multiset for those pointing up (u < v) and one for those pointing down; the
     graph is symmetric exactly when the two multisets are equal, that is, when both sorted are the
-    same sequence. Each entry becomes one unsigned 64-bit number, (min * n + max) * span + weight
-    code, which sorts like the triple. The upward entries come in ascending order already when every
-    list is sorted, so usually only the downward half is sorted: a single in-place sort of half the
-    entries. The first place where the two sorted halves differ names a value that occurs more often
-    on its own side, so one of its entries lacks a partner.
+    same sequence. Each entry becomes one unsigned 64-bit number, (min * n + max) * span + (weight -
+    smallest weight), which sorts like the triple. The upward entries come in ascending order
+    already when every list is sorted, so usually only the downward half is sorted: a single
+    in-place sort of half the entries. The first place where the two sorted halves differ names a
+    value that occurs more often on its own side, so one of its entries lacks a partner.
+
+    When the weights spread too far to pack with the ids, the ids alone make the number and the
+    weights travel beside it, the downward half ordered by an argsort; within runs of one pair of
+    ids (parallel entries) the weights are then sorted too. Ids beyond 2^32, whose pairs no 64-bit
+    number holds, sort as (min, max, weight) rows.
     """
     entries = len(adjncy)
-    codes, span, weight_of_code = _weight_codes(n, adjwgt)
-    packed = n * n * span <= 2**64
-    # Up entries fill the columns from the front, down entries from the back. Packed, one column
-    # holds the whole number; otherwise three hold the smaller id, the larger id and the code.
-    columns = [np.empty(entries, dtype=np.uint64) for _ in range(1 if packed else 3)]
+    smallest = int(adjwgt.min()) if adjwgt is not None and entries else 0
+    span = int(adjwgt.max()) - smallest + 1 if adjwgt is not None and entries else 1
+    mode = pairing_mode(n, span)
+    # Up entries fill the columns from the front, down entries from the back.
+    columns = [np.empty(entries, dtype=np.uint64) for _ in range({"packed": 1, "beside": 2, "rows": 3}[mode])]
     up_count = down_count = 0
     up_sorted = True
     previous_up = -1
@@ -232,13 +239,18 @@ def first_unpaired(n: int, xadj: Integers, adjncy: Integers, adjwgt: Integers | 
             return Unpaired(e, int(adjncy[e]), int(adjncy[e]), None if adjwgt is None else int(adjwgt[e]))
         up = source < target
         down = ~up
-        code = None if codes is None else codes[e0:e1]
-        if packed:
-            key = np.minimum(source, target) * scale + np.maximum(source, target)
-            parts = [key if code is None else key * np.uint64(span) + code]
-        else:
+        # The weight as an unsigned number that sorts like it: weight - smallest, modulo 2^64.
+        weight = None if adjwgt is None else (
+            adjwgt[e0:e1].astype(np.int64).view(np.uint64) - np.uint64(smallest % 2**64))
+        if mode == "rows":
             parts = [np.minimum(source, target), np.maximum(source, target),
-                     np.zeros(e1 - e0, dtype=np.uint64) if code is None else code]
+                     np.zeros(e1 - e0, dtype=np.uint64) if weight is None else weight]
+        else:
+            key = np.minimum(source, target) * scale + np.maximum(source, target)
+            if mode == "packed":
+                parts = [key if weight is None else key * np.uint64(span) + weight]
+            else:
+                parts = [key, np.zeros(e1 - e0, dtype=np.uint64) if weight is None else weight]
         ups, downs = int(np.count_nonzero(up)), e1 - e0
         downs -= ups
         for column, part in zip(columns, parts):
@@ -246,49 +258,71 @@ def first_unpaired(n: int, xadj: Integers, adjncy: Integers, adjwgt: Integers | 
             np.compress(down, part, out=column[entries - down_count - downs:entries - down_count])
         if ups and up_sorted:  # still ascending, across steps too?
             written = columns[0][up_count:up_count + ups]
-            up_sorted = packed and int(written[0]) >= previous_up and bool(np.all(written[1:] >= written[:-1]))
+            up_sorted = int(written[0]) >= previous_up and bool(np.all(written[1:] >= written[:-1]))
             previous_up = int(written[-1])
         up_count += ups
         down_count += downs
 
-    if packed:
-        up_values, down_values = columns[0][:up_count], columns[0][up_count:]
+    up_half, down_half = slice(0, up_count), slice(up_count, entries)
+    even = up_count == down_count
+    weighed = adjwgt is not None  # whether the entry found lacks a partner of its own weight
+    if mode == "packed":
+        up_values, down_values = columns[0][up_half], columns[0][down_half]
         if not up_sorted:
             up_values.sort()
         down_values.sort()
-        if up_count == down_count and np.array_equal(up_values, down_values):
+        if even and np.array_equal(up_values, down_values):
             return None
-        side, value = _first_surplus(up_values[:, np.newaxis], down_values[:, np.newaxis])
-        pair_key, code_value = divmod(value[0], span)
+        side, row = _first_surplus(up_values[:, np.newaxis], down_values[:, np.newaxis])
+        pair_key, code = divmod(row[0], span)
         low_id, high_id = divmod(pair_key, n)
-    else:  # ids and weights too wide for one number: sort the triples
+    elif mode == "beside":
+        up_order = None if up_sorted else np.argsort(columns[0][up_half])
+        down_order = np.argsort(columns[0][down_half])
+        up_keys = columns[0][up_half] if up_order is None else columns[0][up_half][up_order]
+        down_keys = columns[0][down_half][down_order]
+        if not (even and np.array_equal(up_keys, down_keys)):  # the ids alone disagree
+            side, row = _first_surplus(up_keys[:, np.newaxis], down_keys[:, np.newaxis])
+            low_id, high_id = divmod(row[0], n)
+            code, weighed = 0, False
+        else:
+            up_codes = columns[1][up_half] if up_order is None else columns[1][up_half][up_order]
+            down_codes = columns[1][down_half][down_order]
+            repeated = np.zeros(up_count, dtype=bool)  # entries in runs of one pair of ids
+            same = up_keys[1:] == up_keys[:-1]
+            repeated[1:] |= same
+            repeated[:-1] |= same
+            if repeated.any():  # sort the weights within each run, on both sides alike
+                at = np.flatnonzero(repeated)
+                up_codes[at] = up_codes[at][np.lexsort((up_codes[at], up_keys[at]))]
+                down_codes[at] = down_codes[at][np.lexsort((down_codes[at], down_keys[at]))]
+            differs = up_codes != down_codes
+            if not differs.any():
+                return None
+            i = int(np.argmax(differs))
+            side = "up" if up_codes[i] < down_codes[i] else "down"
+            code = int(min(up_codes[i], down_codes[i]))
+            low_id, high_id = divmod(int(up_keys[i]), n)
+    else:
         halves = []
-        for half in (slice(0, up_count), slice(up_count, entries)):
-            triples = np.stack([column[half] for column in columns], axis=1)
-            halves.append(triples[np.lexsort(triples.T[::-1])])
-        if up_count == down_count and np.array_equal(halves[0], halves[1]):
+        for half in (up_half, down_half):
+            rows = np.stack([column[half] for column in columns], axis=1)
+            halves.append(rows[np.lexsort(rows.T[::-1])])
+        if even and np.array_equal(halves[0], halves[1]):
             return None
-        side, value = _first_surplus(halves[0], halves[1])
-        low_id, high_id, code_value = value
+        side, row = _first_surplus(halves[0], halves[1])
+        low_id, high_id, code = row
     u, v = (low_id, high_id) if side == "up" else (high_id, low_id)
-    weight = None if weight_of_code is None else weight_of_code(code_value)
-    return _describe(xadj, adjncy, adjwgt, u, v, weight)
+    return _describe(xadj, adjncy, adjwgt, u, v, smallest + code if weighed else None)
 
 
-def _weight_codes(n: int, adjwgt: Integers | None) -> tuple[NDArray[np.uint64] | None, int, Any]:
-    """Each entry's weight as a code 0 .. span - 1 that sorts like the weight, the span, and the
-    weight of a code: weight - min when that spread packs with the ids into 64 bits, else the
-    weight's rank among the distinct weights."""
-    if adjwgt is None or len(adjwgt) == 0:
-        return None, 1, None
-    low, high = int(adjwgt.min()), int(adjwgt.max())
-    span = high - low + 1
+def pairing_mode(n: int, span: int) -> str:
+    """How first_unpaired sorts the entries of a graph of n vertices whose weights spread over
+    `span` values: "packed" when a 64-bit number holds the pair of ids and the weight, "beside"
+    when it holds the pair, "rows" otherwise."""
     if n * n * span <= 2**64:
-        # weight - low in modular arithmetic: the true difference lies in 0 .. span - 1
-        codes = adjwgt.astype(np.int64).view(np.uint64) - np.uint64(low % 2**64)
-        return codes, span, lambda code: low + int(code)
-    distinct, rank = np.unique(adjwgt, return_inverse=True)
-    return rank.astype(np.uint64), len(distinct), lambda code: int(distinct[int(code)])
+        return "packed"
+    return "beside" if n * n <= 2**64 else "rows"
 
 
 def _first_surplus(up: NDArray[np.uint64], down: NDArray[np.uint64]) -> tuple[str, list[int]]:
@@ -304,20 +338,23 @@ def _first_surplus(up: NDArray[np.uint64], down: NDArray[np.uint64]) -> tuple[st
 
 def _describe(xadj: Integers, adjncy: Integers, adjwgt: Integers | None, u: int, v: int,
               weight: int | None) -> Unpaired:
-    """The unpaired entry u -> v (of `weight`): the last such entry in u's list, and what v's list
-    holds of u."""
+    """The unpaired entry u -> v: the last such entry in u's list (of `weight` when the pairing
+    failed for that weight, of any weight when it is None), and what v's list holds of u."""
     mine = np.arange(int(xadj[u]), int(xadj[u + 1]))
     match = adjncy[mine] == v
-    if adjwgt is not None:
+    if adjwgt is not None and weight is not None:
         match &= adjwgt[mine] == weight
     entry = int(mine[np.flatnonzero(match)[-1]])
     theirs = np.arange(int(xadj[v]), int(xadj[v + 1]))
     back = theirs[adjncy[theirs] == u]
-    other = back[:0] if adjwgt is None else back[adjwgt[back] != weight]
+    shown = None if adjwgt is None else int(adjwgt[entry])
+    if adjwgt is None or weight is None:
+        return Unpaired(entry, u, v, shown, listed=bool(len(back)), weighed=False)
+    other = back[adjwgt[back] != weight]
     if len(other) == 0:
-        return Unpaired(entry, u, v, weight, listed=bool(len(back)))
+        return Unpaired(entry, u, v, shown, listed=bool(len(back)))
     mirror = int(other[0])
-    return Unpaired(entry, u, v, weight, mirror, None if adjwgt is None else int(adjwgt[mirror]), True)
+    return Unpaired(entry, u, v, shown, mirror, int(adjwgt[mirror]), True)
 
 
 # ---------------------------------------------------------------- weight sums
@@ -401,7 +438,8 @@ def unpaired_error(unpaired: Unpaired, xadj: Integers) -> GraphError:
                 f"adjncy[{unpaired.mirror}] (vertex {v}'s list)")
     elif unpaired.listed:
         what = (f"adjncy[{e}] = {v} (vertex {u} -> {v}{weighs}) has no partner: vertex {v}'s list, {theirs}, "
-                f"names {u} fewer times{'' if w is None else ' with that weight'} than vertex {u}'s names {v}")
+                f"names {u} fewer times{' with that weight' if w is not None and unpaired.weighed else ''} than "
+                f"vertex {u}'s names {v}")
     else:
         what = (f"adjncy[{e}] = {v} (vertex {u} -> {v}{weighs}) is stored at one end only: vertex {v}'s list, "
                 f"{theirs}, does not name {u}")

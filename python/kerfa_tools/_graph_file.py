@@ -1,21 +1,4 @@
-"""The plain-text graph format of the field's partitioning tools and benchmark collections.
-
-    % Lines that start with '%' are comments, anywhere in the file.
-    n m [fmt [ncon]]        the header: n vertices, m undirected edges
-    ...                     then one line per vertex, vertex 1 to vertex n
-
-Vertex v's line lists its neighbours by their 1-based ids, each undirected edge appearing on the
-lines of both of its ends. `fmt` (default 0) is up to three digits, each 0 or 1, that say what else
-a line holds, read from the right:
-
-    fmt  1   each neighbour is followed by the weight of its edge
-    fmt 10   the line starts with the vertex's weights (ncon of them, default 1)
-    fmt 100  the line starts with the vertex's size (before its weights); kerfa has no use for sizes
-             and skips them
-
-and their combinations (11, 101, 110, 111). An isolated vertex has an empty line. kerfa takes one
-weight per vertex, so a file with `ncon` above 1 is refused.
-"""
+"""The plain-text graph format of the field's partitioning tools and benchmark collections."""
 
 import pathlib
 
@@ -50,12 +33,29 @@ MAX_DIGITS = 19  # the digits of the largest signed 64-bit integer
 def read_graph(path: str | pathlib.Path) -> CSR:
     """The graph in the file at `path`, as CSR arrays with 0-based ids, in the file's order.
 
+    The format, as partitioning tools exchange graphs and benchmark collections publish them:
+
+        % Lines that start with '%' are comments, anywhere in the file.
+        n m [fmt [ncon]]        the header: n vertices, m undirected edges
+        ...                     then one line per vertex, vertex 1 to vertex n
+
+    Vertex v's line lists its neighbours by their 1-based ids, each undirected edge appearing on
+    the lines of both of its ends. `fmt` (default 0) is up to three digits, each 0 or 1, that say
+    what else a line holds, read from the right:
+
+        fmt  1   each neighbour is followed by the weight of its edge
+        fmt 10   the line starts with the vertex's weights (ncon of them, default 1)
+        fmt 100  the line starts with the vertex's size (before its weights), read and skipped
+
+    and their combinations (11, 101, 110, 111). An isolated vertex has an empty line; blank lines
+    after the last vertex are allowed. kerfa takes one weight per vertex, so ncon above 1 is
+    refused.
+
     The whole file is parsed at once with numpy: no Python loop runs over its numbers, so a file of
     10^7 edges reads in seconds. A file that breaks the format, or whose graph breaks one of
     check's rules (an edge listed at one end only, or with two weights, a self-loop, weights whose
-    sum could wrap around), raises GraphFileError, whose message names the line and the fault.
-    Vertex sizes (fmt 100) are read and skipped; the number of edges, m, is checked against the
-    lines. OSError when the file cannot be read.
+    sums could wrap around), raises GraphFileError, whose message names the line and the fault;
+    m is checked against the lines. OSError when the file cannot be read.
     """
     name = str(path)
     data = np.frombuffer(pathlib.Path(path).read_bytes(), dtype=np.uint8)
@@ -194,7 +194,8 @@ def read_graph(path: str | pathlib.Path) -> CSR:
         raise GraphFileError(name, line_of(e), f"vertex {u} lists neighbour {v}, but the line of vertex {v} "
                              f"(line {int(vertex_line[v - 1]) + 1}) does not list {u}"
                              + (" as often" if unpaired.listed else "")
-                             + (f" with weight {w}" if w is not None else ""), "symmetry", **where)
+                             + (f" with weight {w}" if w is not None and unpaired.weighed else ""), "symmetry",
+                             **where)
     if entries != 2 * m:
         raise GraphFileError(name, header_line + 1, f"the header says m = {m} edges, but the vertex lines "
                              f"list {entries // 2} ({entries} neighbour entries, each edge at both ends)")

@@ -6,6 +6,7 @@ import array
 import collections
 import copy
 import pickle
+from unittest import mock
 
 import numpy as np
 import pytest
@@ -15,10 +16,12 @@ from hypothesis import strategies as st
 import graphs as g
 import kerfa
 import kerfa_tools
+from kerfa_tools import _check
 
 SETTINGS = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
 INT64_MAX = 2**63 - 1
 InternalError = g.internal_error_class()
+PAIRING_MODE = _check.pairing_mode
 
 CYCLE = (4, [0, 2, 4, 6, 8], [1, 3, 0, 2, 1, 3, 0, 2])  # 0-1-2-3-0, every list sorted
 
@@ -173,11 +176,15 @@ def verdict(graph):
     return None
 
 
-@settings(max_examples=400, **SETTINGS)
-@given(st.one_of(g.graphs(), g.malformed_graphs(), g.symmetric_graphs().map(lambda pair: pair[0])))
-def test_the_verdict_equals_the_literal_rules(graph):
+@pytest.mark.parametrize("mode", [None, "beside", "rows"], ids=["as chosen", "weights beside", "rows"])
+@settings(max_examples=300, **SETTINGS)
+@given(graph=st.one_of(g.graphs(), g.malformed_graphs(), g.symmetric_graphs().map(lambda pair: pair[0])))
+def test_the_verdict_equals_the_literal_rules(mode, graph):
+    """Each way of pairing the entries: as check chooses it (mostly packed numbers; weights beside
+    the ids for the huge weights), and forced to each of the wider ways, which large graphs need."""
     n, xadj, adjncy, adjwgt, _ = graph
-    found = verdict(graph)
+    with mock.patch.object(_check, "pairing_mode", side_effect=lambda n, span: mode or PAIRING_MODE(n, span)):
+        found = verdict(graph)
     assert (found and found[0]) == literal_rule(*graph), found and str(found[1])
     if found and found[0] == "symmetry":  # the entry named lacks a partner of its weight
         e, u = found[1].entry, found[1].vertex
