@@ -2,9 +2,9 @@
 
 Graphs are exchanged between partitioning tools, and published in benchmark collections (meshes,
 road networks, random geometric graphs), in a plain text format: a header line `n m [fmt [ncon]]`,
-then one line per vertex listing its neighbours by 1-based id (help(kerfa_tools.read_graph) and
-kerfa_tools/_graph_file.py describe it in full). The companion package kerfa_tools reads and
-writes it; this script is the few lines that put it to use:
+then one line per vertex listing its neighbours by 1-based id (help(kerfa_tools.read_graph)
+describes it in full). The companion package kerfa_tools reads and writes it; this script is the
+few lines that put it to use:
 
     csr = kerfa_tools.read_graph(path)          # numpy CSR arrays, every rule of check() enforced
     cut, part = kerfa.partition(csr.graph(), nparts)
