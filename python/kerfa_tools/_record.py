@@ -18,8 +18,9 @@ class GraphError(ValueError):
     attributes, for code that handles the error:
 
     - `rule`: the rule's short name: "n", "integers", "lengths", "offsets", "ids", "self-loop",
-      "symmetry", "weight sum", and for the builders also "square", "negative" and "directed";
-      "format" for a graph file that breaks the file format;
+      "symmetry", "weight sum"; for the builders also "square", "negative" and "directed"; for
+      part_weights and imbalance "nparts" and "parts"; "format" for a graph file that breaks the
+      file format;
     - `vertex`: the vertex whose list (or weight) breaks the rule, or None;
     - `entry`: the index into `adjncy` (for `check`), into the edge arrays (for `from_edges`),
       the matrix entry `(i, j)` (for `from_scipy`), or None.
