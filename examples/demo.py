@@ -10,6 +10,7 @@ import time
 from collections.abc import Sequence
 
 import kerfa
+import kerfa_tools
 
 # (graph name, nparts) -> (part vector, vertex labels or None for row-major ids)
 Results = dict[tuple[str, int], tuple[list[int], list[int] | None]]
@@ -62,10 +63,8 @@ def partition_table(side: int, part_counts: list[int]) -> Results:
             cut, part = kerfa.partition(graph, nparts)
             seconds = time.perf_counter() - start
             assert cut == graph.edge_cut(part)
-            sizes = [0] * nparts
-            for p in part:
-                sizes[p] += 1
-            ratio = max(sizes) / (n / nparts)
+            sizes = kerfa_tools.part_weights(part, nparts).tolist()
+            ratio = kerfa_tools.imbalance(part, nparts)
             empty = sizes.count(0)
             print(f"  {name:<14} {nparts:>5} {cut:>9} {ratio:>17.2f} {empty:>11} {seconds:>8.3f}")
             results[(name, nparts)] = (part, labels)
@@ -84,11 +83,12 @@ def draw(results: Results, side: int, part_counts: list[int], out: str) -> None:
 
         matplotlib.use("Agg")
         import matplotlib.pyplot as plt
+        from matplotlib.patches import Patch
     except ImportError:
         print("matplotlib is not installed: no picture drawn")
         return
     names = ["grid", "shuffled grid"]
-    fig, axes = plt.subplots(len(names), len(part_counts), figsize=(3.2 * len(part_counts), 6.6))
+    fig, axes = plt.subplots(len(names), len(part_counts), figsize=(3.2 * len(part_counts), 9.0))
     for row, name in enumerate(names):
         for col, nparts in enumerate(part_counts):
             part, labels = results[(name, nparts)]
@@ -98,7 +98,12 @@ def draw(results: Results, side: int, part_counts: list[int], out: str) -> None:
                     u = r * side + c
                     image[r][c] = part[labels[u] if labels is not None else u]
             ax = axes[row][col]
-            ax.imshow(image, cmap="tab20" if nparts <= 20 else "nipy_spectral", interpolation="nearest")
+            colours = plt.get_cmap("tab20" if nparts <= 20 else "nipy_spectral", nparts)
+            ax.imshow(image, cmap=colours, vmin=-0.5, vmax=nparts - 0.5, interpolation="nearest")
+            sizes = kerfa_tools.part_weights(part, nparts)
+            ax.legend(handles=[Patch(color=colours(k), label=f"{sizes[k]}") for k in range(nparts)],
+                      title="vertices per part", title_fontsize=6, fontsize=6, loc="upper center",
+                      bbox_to_anchor=(0.5, 0.0), ncols=min(nparts, 4), handlelength=0.8, columnspacing=0.8)
             ax.set_title(f"{name}, {nparts} parts", fontsize=9)
             ax.set_xticks([])
             ax.set_yticks([])
@@ -110,9 +115,11 @@ def draw(results: Results, side: int, part_counts: list[int], out: str) -> None:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--side", type=int, default=200, help="grid side (default 200)")
-    parser.add_argument("--out", default="kerfa-demo.png", help="where to write the picture")
+    parser.add_argument("--side", type=int, default=200, help="grid side, 1 or more (default 200)")
+    parser.add_argument("--out", default="kerfa-demo.png", help="where to write the picture (default %(default)s)")
     args = parser.parse_args()
+    if args.side < 1:
+        parser.error("--side must be 1 or more")
     part_counts = [2, 4, 8, 16]
     small_tour()
     results = partition_table(args.side, part_counts)

@@ -13,14 +13,21 @@ Each task carries the graph's numpy arrays (which pickle compactly) and the work
 kerfa.Graph from them; the part vector comes back as a numpy array. Results are identical however
 the work is spread: kerfa is deterministic and one graph is always partitioned by one call.
 
+A graph whose arrays disagree ends its call in kerfa.InternalError, a BaseException that cannot
+be pickled back to this process. So the worker catches it, asks kerfa_tools.check which rule the
+arrays break, and raises a RuntimeError saying so; the batch goes on, and the script reports
+which graphs failed and why (exit status 1). `--broken I` breaks graph I (its last neighbour id
+becomes n) to show this.
+
 Run with `python3 examples/many_graphs.py [--graphs K] [--points N] [--parts P] [--workers W]
-[--scheduler ADDRESS]` once kerfa is importable (for example `PYTHONPATH=build/python` after `make
-build`). Needs numpy and scipy, and Debian's python3-distributed (dask.distributed) for
---scheduler.
+[--scheduler ADDRESS] [--broken I]` once kerfa is importable (for example
+`PYTHONPATH=build/python` after `make build`). Needs numpy and scipy, and Debian's
+python3-distributed (dask.distributed) for --scheduler.
 """
 
 import argparse
 import concurrent.futures
+import functools
 import os
 import time
 from collections.abc import Callable
@@ -30,10 +37,12 @@ from numpy.typing import NDArray
 from scipy.spatial import Delaunay
 
 import kerfa
+import kerfa_tools
 
 IntArray = NDArray[np.int64]
 Arrays = tuple[int, IntArray, IntArray]  # n, xadj, adjncy
 Result = tuple[int, IntArray]  # edge cut, part of each vertex
+Outcome = Result | str  # a result, or why the graph failed
 
 
 def delaunay_arrays(points: int, seed: int) -> Arrays:
@@ -49,13 +58,37 @@ def delaunay_arrays(points: int, seed: int) -> Arrays:
 
 
 def partition_arrays(n: int, xadj: IntArray, adjncy: IntArray, nparts: int) -> Result:
-    """One task: build the graph from its arrays and partition it. Runs in a worker process."""
-    cut, part = kerfa.partition(kerfa.Graph(n, xadj, adjncy), nparts)
+    """One task: build the graph from its arrays and partition it. Runs in a worker process.
+
+    kerfa.InternalError (a BaseException, and not a module attribute) is caught by its name and
+    becomes a RuntimeError, which pickles: the caller learns that this graph failed, and why."""
+    try:
+        cut, part = kerfa.partition(kerfa.Graph(n, xadj, adjncy), nparts)
+    except BaseException as error:
+        if f"{type(error).__module__}.{type(error).__name__}" != "kerfa.InternalError":
+            raise
+        try:
+            kerfa_tools.check(n, xadj, adjncy)
+            reason = "kerfa_tools.check finds no broken rule"
+        except kerfa_tools.GraphError as broken:
+            reason = str(broken)
+        raise RuntimeError(f"kerfa.InternalError: {error} ({reason})") from None
     return cut, np.asarray(part, dtype=np.int64)
 
 
-def in_this_process(batch: list[Arrays], nparts: int) -> list[Result]:
-    return [partition_arrays(n, xadj, adjncy, nparts) for n, xadj, adjncy in batch]
+def outcomes(futures: list[Callable[[], Result]]) -> list[Outcome]:
+    """Each task's result, or the message of the RuntimeError it raised, in submission order."""
+    results: list[Outcome] = []
+    for result in futures:
+        try:
+            results.append(result())
+        except RuntimeError as error:
+            results.append(str(error))
+    return results
+
+
+def in_this_process(batch: list[Arrays], nparts: int) -> list[Outcome]:
+    return outcomes([functools.partial(partition_arrays, n, xadj, adjncy, nparts) for n, xadj, adjncy in batch])
 
 
 def start_process_pool(workers: int) -> concurrent.futures.ProcessPoolExecutor:
@@ -66,13 +99,14 @@ def start_process_pool(workers: int) -> concurrent.futures.ProcessPoolExecutor:
     return pool
 
 
-def with_process_pool(pool: concurrent.futures.ProcessPoolExecutor, batch: list[Arrays], nparts: int) -> list[Result]:
+def with_process_pool(pool: concurrent.futures.ProcessPoolExecutor, batch: list[Arrays],
+                      nparts: int) -> list[Outcome]:
     # Each submit sends one graph's arrays to the next free worker.
     futures = [pool.submit(partition_arrays, n, xadj, adjncy, nparts) for n, xadj, adjncy in batch]
-    return [future.result() for future in futures]  # in submission order
+    return outcomes([future.result for future in futures])
 
 
-def on_dask_cluster(batch: list[Arrays], nparts: int, scheduler: str) -> list[Result]:
+def on_dask_cluster(batch: list[Arrays], nparts: int, scheduler: str) -> list[Outcome]:
     import distributed  # only this mode needs Dask
 
     # Client() has no annotations, which strict mypy reports; its methods return Any.
@@ -81,11 +115,10 @@ def on_dask_cluster(batch: list[Arrays], nparts: int, scheduler: str) -> list[Re
         # client.scatter would place large ones on the workers first.
         futures = [client.submit(partition_arrays, n, xadj, adjncy, nparts, pure=False)
                    for n, xadj, adjncy in batch]
-        results: list[Result] = client.gather(futures)
-        return results
+        return outcomes([future.result for future in futures])
 
 
-def timed(run: Callable[[], list[Result]]) -> tuple[list[Result], float]:
+def timed(run: Callable[[], list[Outcome]]) -> tuple[list[Outcome], float]:
     start = time.perf_counter()
     results = run()
     return results, time.perf_counter() - start
@@ -99,9 +132,21 @@ def main() -> None:
     parser.add_argument("--workers", type=int, default=os.process_cpu_count() or 1,
                         help="worker processes of the pool (default: one per CPU)")
     parser.add_argument("--scheduler", help="address of a dask.distributed scheduler: use its cluster")
+    parser.add_argument("--broken", type=int, metavar="I", help="break graph I (its last neighbour id becomes n), "
+                        "to see how a failing graph is reported")
     args = parser.parse_args()
+    for name in ("graphs", "points", "parts", "workers"):
+        if getattr(args, name) < 1:
+            parser.error(f"--{name} must be 1 or more")
+    if args.broken is not None and not 0 <= args.broken < args.graphs:
+        parser.error(f"--broken must name one of the graphs 0 .. {args.graphs - 1}")
 
     batch = [delaunay_arrays(args.points, seed) for seed in range(args.graphs)]
+    if args.broken is not None:
+        n, xadj, adjncy = batch[args.broken]
+        adjncy = adjncy.copy()
+        adjncy[-1] = n  # no vertex has this id
+        batch[args.broken] = n, xadj, adjncy
     print(f"{args.graphs} Delaunay meshes of {args.points} vertices, {args.parts} parts each")
     sequential, sequential_seconds = timed(lambda: in_this_process(batch, args.parts))
     if args.scheduler is not None:
@@ -116,14 +161,23 @@ def main() -> None:
             spread, seconds = timed(lambda: with_process_pool(pool, batch, args.parts))
         start_up = f" after {start_seconds:.2f} s to start the workers"
 
-    for i, ((cut, part), (cut_seq, part_seq)) in enumerate(zip(spread, sequential, strict=True)):
+    failed = []
+    for i, (outcome, expected) in enumerate(zip(spread, sequential, strict=True)):
+        if isinstance(outcome, str) or isinstance(expected, str):
+            if outcome != expected:
+                raise SystemExit(f"graph {i}: the {where} and this process disagree: {outcome!r} and {expected!r}")
+            print(f"  graph {i}: failed: {outcome}")
+            failed.append(i)
+            continue
+        (cut, part), (cut_seq, part_seq) = outcome, expected
         if cut != cut_seq or not np.array_equal(part, part_seq):
             raise SystemExit(f"graph {i}: the {where} gave another result than this process")
-        sizes = np.bincount(part, minlength=args.parts)
-        print(f"  graph {i}: edge cut {cut}, largest/avg part {sizes.max() / (len(part) / args.parts):.2f}")
+        print(f"  graph {i}: edge cut {cut}, largest/avg part {kerfa_tools.imbalance(part, args.parts):.2f}")
     print(f"in this process: {sequential_seconds:.2f} s; {where}: {seconds:.2f} s{start_up} "
           f"(speed-up {sequential_seconds / seconds:.2f})")
     print("the results are identical")
+    if failed:
+        raise SystemExit(f"{len(failed)} of {args.graphs} graphs failed: {', '.join(map(str, failed))}")
 
 
 if __name__ == "__main__":

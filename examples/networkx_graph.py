@@ -1,65 +1,48 @@
 """Partition a networkx graph: the co-appearance network of the characters of Les Misérables.
 
 Shows how to turn a networkx graph whose nodes are labels (here character names) into kerfa's CSR
-arrays with an explicit node order, with edge weights taken from an edge attribute, and how to map
-the parts back to the node labels. Draws the network coloured by part.
+arrays with kerfa_tools.from_networkx, which fixes the node order and takes the edge weights from
+an edge attribute, and how to map the parts back to the node labels. Draws the network coloured by
+part, with the size of each part in the legend.
 
 Run with `python3 examples/networkx_graph.py [--parts K] [--out FILE]` once kerfa is importable
 (for example `PYTHONPATH=build/python` after `make build`). Needs networkx and matplotlib.
 """
 
 import argparse
-from collections.abc import Hashable
 
 import matplotlib
 
 matplotlib.use("Agg")  # draw to a file; no window needed
 import matplotlib.pyplot as plt
 import networkx
+from matplotlib.patches import Patch
 
 import kerfa
+import kerfa_tools
 
 
-def networkx_csr(
-    graph: networkx.Graph, nodes: list[Hashable], weight: str
-) -> tuple[list[int], list[int], list[int]]:
-    """CSR arrays (xadj, adjncy, adjwgt) of an undirected networkx graph (a networkx.Graph).
-
-    Vertex i is nodes[i]; each edge's weight is its attribute `weight` (1 where it has none).
-    """
-    index = {node: i for i, node in enumerate(nodes)}  # node label -> vertex id
-    xadj = [0]
-    adjncy: list[int] = []
-    adjwgt: list[int] = []
-    for node in nodes:
-        # graph.adj[node] maps each neighbour to the edge's attributes. networkx stores each
-        # undirected edge once, but shows it from both ends, which is what kerfa wants. A self-loop
-        # is no edge between two vertices: leave it out. Sorting the neighbours by vertex id makes
-        # the result independent of the order in which the edges were added.
-        neighbours = [(index[other], attributes)
-                      for other, attributes in graph.adj[node].items() if other != node]
-        for vertex, attributes in sorted(neighbours, key=lambda entry: entry[0]):
-            adjncy.append(vertex)
-            adjwgt.append(int(attributes.get(weight, 1)))  # kerfa takes integer weights only
-        xadj.append(len(adjncy))
-    # With scipy, networkx.to_scipy_sparse_array(graph, nodelist=nodes, weight=weight,
-    # dtype=numpy.int64) gives the same arrays as indptr, indices and data, once self-loops are
-    # removed and after sort_indices().
-    return xadj, adjncy, adjwgt
+def positive_int(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be 1 or more, not {value}")
+    return value
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description="Partition the Les Misérables co-appearance network.")
-    parser.add_argument("--parts", type=int, default=3, help="number of parts (default 3)")
-    parser.add_argument("--out", default="kerfa-networkx.png", help="where to write the picture")
+    parser.add_argument("--parts", type=positive_int, default=3, help="number of parts, 1 or more (default 3)")
+    parser.add_argument("--out", default="kerfa-networkx.png", help="where to write the picture (default %(default)s)")
     args = parser.parse_args()
 
     # Nodes are character names; the edge attribute "weight" counts how often two characters
     # appear together.
     graph = networkx.les_miserables_graph()
-    nodes: list[Hashable] = list(graph.nodes)  # the node order fixes the vertex ids
-    xadj, adjncy, adjwgt = networkx_csr(graph, nodes, "weight")
-    kgraph = kerfa.Graph(len(nodes), xadj, adjncy, adjwgt)
+    # Vertex i is nodes[i], in the graph's own node order; each edge weighs its "weight" attribute
+    # (1 where it has none), and self-loops are dropped. The lists come sorted by vertex id, so the
+    # result does not depend on the order in which the edges were added.
+    csr, nodes = kerfa_tools.from_networkx(graph, weight="weight")
+    kgraph = csr.graph()
     cut, part = kerfa.partition(kgraph, args.parts)
     assert cut == kgraph.edge_cut(part)  # the returned cut is the cut of the returned parts
 
@@ -70,8 +53,8 @@ def main() -> None:
 
     print(f"{len(nodes)} characters, {graph.number_of_edges()} weighted edges, {args.parts} parts")
     print(f"  edge cut (weight of the edges between parts): {cut}")
-    sizes = [part.count(p) for p in range(args.parts)]
-    print(f"  characters per part: {sizes}, largest/avg part {max(sizes) / (len(nodes) / args.parts):.2f}")
+    sizes = kerfa_tools.part_weights(part, args.parts).tolist()
+    print(f"  characters per part: {sizes}, largest/avg part {kerfa_tools.imbalance(part, args.parts):.2f}")
     print("  (largest/avg part: 1.00 is an even split. Balance is weak by design: coarsening puts no cap")
     print("  on how many vertices one coarse vertex gathers, and refinement never moves a vertex only to")
     print("  even out the sizes.)")
@@ -92,6 +75,8 @@ def main() -> None:
         edge_color="0.6",
         with_labels=False,
     )
+    ax.legend(handles=[Patch(color=f"C{p % 10}", label=f"part {p}: {sizes[p]} characters") for p in range(args.parts)],
+              loc="lower left", fontsize=8, ncols=1 + args.parts // 12)
     ax.set_title(f"Les Misérables co-appearances, {args.parts} parts (edge cut {cut})")
     fig.tight_layout()
     fig.savefig(args.out, dpi=110)

@@ -1,9 +1,9 @@
 """Partition the rows of a sparse matrix: a 2D five-point Laplacian from scipy.sparse.
 
 Shows how to turn a sparse matrix into kerfa's graph (one vertex per row, one edge per off-diagonal
-nonzero), how to use the parts (a permutation that groups the rows of each part, the rows per part,
-the nonzeros that couple different parts) and draws the sparsity pattern before and after that
-permutation.
+nonzero) with kerfa_tools.from_scipy, how to use the parts (a permutation that groups the rows of
+each part, the rows per part, the nonzeros that couple different parts) and draws the sparsity
+pattern before and after that permutation, with the rows of each part in the legend.
 
 Run with `python3 examples/sparse_matrix.py [--side N] [--parts K] [--out FILE]` once kerfa is
 importable (for example `PYTHONPATH=build/python` after `make build`). Needs numpy, scipy and
@@ -19,6 +19,7 @@ import numpy as np
 import scipy.sparse
 
 import kerfa
+import kerfa_tools
 
 
 def laplacian_2d(side: int) -> scipy.sparse.csr_array:
@@ -32,27 +33,26 @@ def laplacian_2d(side: int) -> scipy.sparse.csr_array:
 def matrix_graph(matrix: scipy.sparse.csr_array) -> kerfa.Graph:
     """The graph of a square sparse matrix: vertex i is row i, an edge i-j for each nonzero a_ij with
     i != j, weighted by |a_ij|."""
-    # kerfa wants every edge stored at both ends with the same weight, so the pattern must be
-    # symmetric. This one is already, but a general matrix need not be: take magnitudes (kerfa's weights
-    # should be positive) and keep, for each pair, the larger of |a_ij| and |a_ji|.
-    weights = abs(matrix)
-    weights = weights.maximum(weights.T).tocsr()
-    # The diagonal is no edge. setdiag(0) stores explicit zeros, eliminate_zeros() removes them.
-    weights.setdiag(0)
-    weights.eliminate_zeros()
-    # CSR with sorted column indices: each row's neighbours ascending. kerfa's result depends on the
-    # order of the neighbours, so sorting makes it independent of how the matrix was assembled.
-    weights.sort_indices()
-    n = weights.shape[0]
-    # indptr, indices and data are exactly xadj, adjncy and adjwgt. Weights must be integers.
-    return kerfa.Graph(n, weights.indptr, weights.indices, weights.data.astype(np.int64))
+    # from_scipy drops the diagonal and explicit zeros, and refuses what would mislead kerfa: a
+    # negative entry (a Laplacian's off-diagonal entries are -1), an asymmetric pattern, fractions.
+    # This matrix is symmetric, so abs() is all it needs. A general matrix would also need
+    # weights.maximum(weights.T), which keeps the larger of |a_ij| and |a_ji| for each pair.
+    return kerfa_tools.from_scipy(abs(matrix)).graph()
+
+
+def positive_int(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be 1 or more, not {value}")
+    return value
 
 
 def main() -> None:
     parser = argparse.ArgumentParser(description="Partition the rows of a 2D Laplacian matrix.")
-    parser.add_argument("--side", type=int, default=30, help="grid side: side^2 rows (default 30)")
-    parser.add_argument("--parts", type=int, default=4, help="number of parts (default 4)")
-    parser.add_argument("--out", default="kerfa-sparse-matrix.png", help="where to write the picture")
+    parser.add_argument("--side", type=positive_int, default=30, help="grid side: side^2 rows (default 30)")
+    parser.add_argument("--parts", type=positive_int, default=4, help="number of parts, 1 or more (default 4)")
+    parser.add_argument("--out", default="kerfa-sparse-matrix.png",
+                        help="where to write the picture (default %(default)s)")
     args = parser.parse_args()
 
     matrix = laplacian_2d(args.side)
@@ -64,9 +64,9 @@ def main() -> None:
 
     print(f"{n} x {n} Laplacian of a {args.side} x {args.side} grid: {matrix.nnz} nonzeros")
     print(f"  parts:            {args.parts}")
-    rows_per_part = np.bincount(part, minlength=args.parts)
+    rows_per_part = kerfa_tools.part_weights(part, args.parts)
     print(f"  rows per part:    {rows_per_part.tolist()}")
-    print(f"  largest/avg part: {rows_per_part.max() / (n / args.parts):.2f}  (1.00 is an even split)")
+    print(f"  largest/avg part: {kerfa_tools.imbalance(part, args.parts):.2f}  (1.00 is an even split)")
     print(f"  edge cut:         {cut}")
 
     # Nonzeros a_ij whose row and column lie in different parts: in a parallel matrix-vector product
@@ -92,6 +92,14 @@ def main() -> None:
         right.axhline(b - 0.5, color="tab:red", linewidth=0.6)
         right.axvline(b - 0.5, color="tab:red", linewidth=0.6)
     right.set_title(f"rows and columns grouped by part ({args.parts} parts)", fontsize=10)
+    # Each part's rows, as a coloured band beside the grouped matrix, named in the legend with its size.
+    starts = np.concatenate(([0], np.cumsum(rows_per_part)))
+    for k in range(args.parts):
+        right.axvspan(-0.04 * n, -0.01 * n, ymin=1 - starts[k + 1] / n, ymax=1 - starts[k] / n,
+                      color=f"C{k % 10}", clip_on=False, label=f"part {k}: {rows_per_part[k]} rows")
+    right.set_xlim(-0.05 * n, n)
+    right.legend(loc="upper left", bbox_to_anchor=(1.01, 1), fontsize=8, title="rows per part",
+                 title_fontsize=8, ncols=1 + args.parts // 16)
     fig.suptitle(f"Sparsity pattern of the {n} x {n} Laplacian, edge cut {cut}")
     fig.tight_layout()
     fig.savefig(args.out, dpi=110)

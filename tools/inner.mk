@@ -22,18 +22,25 @@ py-test:
 	@KERFA_DEBUG_PYTHONPATH=$(abspath $(DEBUG_BUILD))/python PYTHONPATH=$(PYPATH) \
 		$(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
-# What a user gets from `pip install .`: the module and the kerfa-stubs package, in a fresh virtual
-# environment, with mypy finding the stubs there the way it does in any site-packages.
+# What a user gets from `pip install .`: the module, the kerfa-stubs package and the companion
+# package kerfa_tools (with its py.typed), in a fresh virtual environment, with mypy finding the
+# types of both there the way it does in any site-packages.
 VENV := $(abspath $(BUILD))/venv
 PIP_INSTALL = --quiet --no-index --no-build-isolation --no-deps
-TYPED_SNIPPET := from typing import assert_type; import kerfa; \
-	assert_type(kerfa.partition(kerfa.Graph(0, [0], []), 2), tuple[int, list[int]])
-INSTALLED_CHECK := import kerfa, pathlib, sys, sysconfig; \
-	g = kerfa.Graph(3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1]); \
+TYPED_SNIPPET := from typing import assert_type; import kerfa, kerfa_tools; \
+	assert_type(kerfa.partition(kerfa.Graph(0, [0], []), 2), tuple[int, list[int]]); \
+	assert_type(kerfa_tools.from_edges(2, [0], [1]).graph(), kerfa.Graph); \
+	assert_type(kerfa_tools.imbalance([0, 1], 2), float)
+INSTALLED_CHECK := import kerfa, kerfa_tools, pathlib, sys, sysconfig; \
+	g = kerfa_tools.from_edges(3, [0, 1, 2], [1, 2, 0]).graph(); \
 	assert kerfa.__file__.startswith(sys.prefix), kerfa.__file__; \
+	assert kerfa_tools.__file__.startswith(sys.prefix), kerfa_tools.__file__; \
 	stubs = pathlib.Path(sysconfig.get_path('platlib'), 'kerfa-stubs', '__init__.pyi'); \
 	assert stubs.is_file(), stubs; \
-	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'and', stubs.parent.name, g)
+	typed = pathlib.Path(kerfa_tools.__file__).with_name('py.typed'); \
+	assert typed.is_file(), typed; \
+	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'with', stubs.parent.name, 'and', \
+		typed.parent.name, g, kerfa.partition(g, 2))
 # $(call install_and_check,venv folder,what to install): a fresh virtual environment, the offline
 # install into it (pip's output shown only when it fails), then INSTALLED_CHECK from outside the
 # checkout.
@@ -43,18 +50,20 @@ install_and_check = $(PYTHON) -m venv --system-site-packages $(1) \
 	&& cd / && $(1)/bin/python -c "$(INSTALLED_CHECK)"
 
 pip-test:
-	@echo "checking that 'pip install .' into a fresh virtual environment gives kerfa and its stubs"
+	@echo "checking that 'pip install .' into a fresh virtual environment gives kerfa, its stubs and kerfa_tools"
 	@rm -rf $(VENV)
 	@$(call install_and_check,$(VENV),.)
+	@cd / && $(VENV)/bin/python -m kerfa_tools --help >/dev/null
 	@cd / && $(PYTHON) -m mypy --strict --no-error-summary --cache-dir $(VENV)/mypy-cache \
 		--python-executable $(VENV)/bin/python -c "$(TYPED_SNIPPET)"
-	@echo "mypy finds the installed stubs"
+	@echo "mypy finds the installed stubs and kerfa_tools's types"
 
 # The source distribution holds everything needed to build: it is made from the checkout, unpacked
 # and installed into another fresh virtual environment.
 SDIST := $(abspath $(BUILD))/sdist
 SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/graph.cpp src/kway.cpp \
-	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi
+	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi python/kerfa_tools/__init__.py \
+	python/kerfa_tools/_check.py python/kerfa_tools/py.typed
 
 sdist-test:
 	@echo "checking that the sdist builds and installs on its own"

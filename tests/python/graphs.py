@@ -258,3 +258,42 @@ def malformed_graphs(draw, max_n=12):
     adjwgt = draw(st.one_of(st.just([]), st.lists(weight, min_size=m, max_size=m)))
     vwgt = draw(st.one_of(st.just([]), st.lists(weight, min_size=n, max_size=n)))
     return (n, xadj, adjncy, adjwgt, vwgt)
+
+
+@st.composite
+def symmetric_graphs(draw, max_n=40, max_degree=4):
+    """Graphs that kerfa_tools.check accepts, with the undirected edge list they were stored from:
+    `(graph, edges)`, edges a list of (u, v, w) with u != v (w 1 without edge weights).
+
+    Each edge is stored at both ends with one weight; repeated edges (parallel entries), isolated
+    vertices, several components, permuted ids and shuffled lists included. Weights run up to the
+    largest that keeps the absolute sums within 2^63 - 1 (every edge counted at both ends), with
+    zero and negative ones."""
+    n = draw(st.integers(0, max_n))
+    rng = draw(st.randoms(use_true_random=False))
+    count = draw(st.integers(0, max_degree * n // 2 + 1)) if n >= 2 else 0
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(count)]
+    pairs = [(u, v) for u, v in pairs if u != v]
+    pairs += rng.sample(pairs, min(len(pairs), draw(st.integers(0, 3))))  # repeated edges
+    kind = draw(st.sampled_from(["unit", "small", "signed", "largest"]))
+    if kind == "unit":
+        weights = None
+    else:
+        bound = {"small": 9, "signed": 4, "largest": INT64_MAX // (2 * max(len(pairs), 1))}[kind]
+        low = 1 if kind == "small" else -bound
+        weight = st.one_of(st.sampled_from([bound, low, 0]), st.integers(low, bound))
+        weights = draw(st.lists(weight, min_size=len(pairs), max_size=len(pairs)))
+    vertex_bound = draw(st.sampled_from([None, 5, INT64_MAX // max(n, 1)]))
+    vwgt = None
+    if vertex_bound is not None:
+        vertex_weight = st.one_of(st.sampled_from([vertex_bound, -vertex_bound, 0]),
+                                  st.integers(-vertex_bound, vertex_bound))
+        vwgt = draw(st.lists(vertex_weight, min_size=n, max_size=n))
+    graph = shuffle_lists(from_edges(n, pairs, weights, vwgt), rng)
+    edges = [(u, v, 1 if weights is None else weights[i]) for i, (u, v) in enumerate(pairs)]
+    if draw(st.booleans()):
+        perm = list(range(n))
+        rng.shuffle(perm)
+        graph = shuffle_lists(relabel(graph, perm), rng)
+        edges = [(perm[u], perm[v], w) for u, v, w in edges]
+    return graph, edges

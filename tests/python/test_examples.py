@@ -53,3 +53,16 @@ def test_example_runs_and_writes_a_png(name, tmp_path):
     assert picture.startswith(PNG_SIGNATURE) and len(picture) > len(PNG_SIGNATURE), (
         f"{name}: {out.name} is not a PNG ({len(picture)} bytes, starting {picture[:16]!r})"
     )
+
+
+@pytest.mark.parametrize("name", DRAWING)
+def test_example_refuses_bad_counts_and_shows_its_defaults(name, tmp_path):
+    missing = [m for m in REQUIRES.get(name, []) if importlib.util.find_spec(m) is None]
+    if missing:
+        pytest.skip(f"{name} needs {', '.join(missing)}, which this interpreter lacks")
+    help_text = run_example(name, ["--help"], cwd=tmp_path).stdout
+    assert "--out" in help_text and "(default kerfa-" in " ".join(help_text.split()), help_text
+    option = {"demo.py": "--side", "delaunay_mesh.py": "--points"}.get(name, "--parts")
+    result = run_example(name, [option, 0], cwd=tmp_path)
+    assert result.returncode == 2 and f"{option}" in result.stderr and "must be" in result.stderr, result.stderr
+    assert "Traceback" not in result.stderr and not list(tmp_path.iterdir())

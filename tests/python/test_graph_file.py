@@ -1,15 +1,26 @@
-"""examples/graph_file.py: the vectorised reader against a literal line-by-line reader, every kind
-of bad file with the line it names, write_graph's round trip, and the script from file to parts."""
+"""kerfa_tools.read_graph and write_graph: the vectorised reader against a literal line-by-line
+reader, every kind of bad file with the line it names, the round trip, and both commands
+(examples/graph_file.py and python -m kerfa_tools) from file to parts."""
 
 import random
+import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import kerfa
-from example_runner import load_example, run_example
+import kerfa_tools
+import kerfa_tools.__main__  # the command's main()
+from example_runner import child_environment, load_example, run_example
 
 graph_file = load_example("graph_file")
+
+
+def run_module(args, cwd):
+    """python -m kerfa_tools ARGS, as a user would run it, in folder `cwd`."""
+    return subprocess.run([sys.executable, "-m", "kerfa_tools", *map(str, args)], cwd=cwd, env=child_environment(),
+                          capture_output=True, text=True, timeout=300)
 
 
 def literal_read(text):
@@ -73,10 +84,10 @@ def test_reader_agrees_with_the_literal_reader(fmt, tmp_path):
     for trial in range(40):
         text = random_file(rng, fmt)
         path.write_bytes(text.encode())
-        got = graph_file.read_graph(path)
+        got = kerfa_tools.read_graph(path)
         n, m, xadj, adjncy, adjwgt, vwgt = literal_read(text)
         where = f"trial {trial}, file:\n{text}"
-        assert (got.n, got.m) == (n, m), where
+        assert (got.n, len(got.adjncy) // 2) == (n, m), where
         assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, where
         assert (None if got.adjwgt is None else got.adjwgt.tolist()) == adjwgt, where
         assert (None if got.vwgt is None else got.vwgt.tolist()) == vwgt, where
@@ -111,6 +122,10 @@ BAD_FILES = {
     "lone minus": ("2 1 1\n2 -\n1 3\n", 2, "'-' is not an integer"),
     "weight of 2**63": ("2 1 1\n2 9223372036854775808\n1 9223372036854775808\n", 2, "outside the signed 64-bit"),
     "weight of 20 digits": ("2 1 1\n2 -12345678901234567890\n1 1\n", 2, "outside the signed 64-bit"),
+    "edge weights that could wrap": ("2 1 1\n2 4611686018427387904\n1 4611686018427387904\n", 3,
+                                     "add up to 9223372036854775808 (each edge counted on the lines of both"),
+    "vertex weights that could wrap": ("2 0 10\n9223372036854775807\n-1\n", 3,
+                                       "passes it at vertex 2"),
 }
 
 
@@ -119,18 +134,25 @@ def test_bad_file_names_its_line_and_writes_nothing(name, tmp_path, monkeypatch,
     text, line, words = BAD_FILES[name]
     path = tmp_path / "bad.graph"
     path.write_text(text)
-    with pytest.raises(graph_file.GraphFileError) as error:
-        graph_file.read_graph(path)
-    assert error.value.line == line
+    with pytest.raises(kerfa_tools.GraphFileError) as error:
+        kerfa_tools.read_graph(path)
+    assert isinstance(error.value, kerfa_tools.GraphError) and error.value.line == line
     assert f"line {line}: " in str(error.value) and words in str(error.value), str(error.value)
 
-    # The script reports the same message and leaves no part file.
+    # Both commands report the same message and leave no part file.
     monkeypatch.setattr("sys.argv", ["graph_file.py", str(path), "2"])
     with pytest.raises(SystemExit) as exit_status:
         graph_file.main()
     assert exit_status.value.code == 1
     assert str(error.value) in capsys.readouterr().err
+    assert kerfa_tools.__main__.main([str(path), "2"]) == 1
+    assert str(error.value) in capsys.readouterr().err
     assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.graph"]
+
+
+# The largest weight for which the absolute values of up to 3 * 40 edges, each counted at both
+# ends, stay within 2^63 - 1 (write_graph and read_graph refuse more: kerfa's sums would wrap).
+LARGEST = (2**63 - 1) // (2 * 3 * 40)
 
 
 def random_graph(rng, edge_weights, vertex_weights):
@@ -139,7 +161,7 @@ def random_graph(rng, edge_weights, vertex_weights):
                     if u != v})
     rows = [[] for _ in range(n)]
     for u, v in pairs:
-        w = rng.choice([0, 1, -5, 2**63 - 1, -(2**63)])
+        w = rng.choice([0, 1, -5, LARGEST, -LARGEST])
         rows[u].append((v, w))
         rows[v].append((u, w))
     xadj, adjncy, adjwgt = [0], [], []
@@ -159,31 +181,43 @@ def test_write_graph_round_trip(edge_weights, vertex_weights, tmp_path):
     path = tmp_path / "g.graph"
     for trial in range(30):
         n, xadj, adjncy, adjwgt, vwgt = random_graph(rng, edge_weights, vertex_weights)
-        graph_file.write_graph(path, n, np.array(xadj), np.array(adjncy),
-                               None if adjwgt is None else np.array(adjwgt), None if vwgt is None else np.array(vwgt))
-        got = graph_file.read_graph(path)
-        assert got.n == n and got.m == len(adjncy) // 2, f"trial {trial}"
+        kerfa_tools.write_graph(path, kerfa_tools.CSR(n, np.array(xadj), np.array(adjncy),
+                                                      None if adjwgt is None else np.array(adjwgt),
+                                                      None if vwgt is None else np.array(vwgt)))
+        got = kerfa_tools.read_graph(path)
+        assert got.n == n, f"trial {trial}"
         assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, f"trial {trial}"
         assert (None if got.adjwgt is None else got.adjwgt.tolist()) == adjwgt, f"trial {trial}"
         assert (None if got.vwgt is None else got.vwgt.tolist()) == vwgt, f"trial {trial}"
 
 
-@pytest.mark.parametrize("xadj, adjncy, adjwgt, words", [
-    ([0, 1, 1], [1], None, "not stored at both ends"),
-    ([0, 1, 2], [1, 0], [1, 2], "not stored at both ends"),
-    ([0, 1, 1], [0], None, "self-loop"),
-    ([0, 1, 2], [1, 2], None, "neighbour id"),
-    ([0, 2, 1], [1, 0], None, "xadj"),
-    ([0, 1, 2], [1, 0], [1], "one weight per entry"),
-], ids=["one end only", "two weights", "self-loop", "id out of range", "decreasing offsets", "short adjwgt"])
-def test_write_graph_refuses_what_the_format_cannot_hold(xadj, adjncy, adjwgt, words, tmp_path):
+def test_round_trip_at_the_weight_sum_boundary(tmp_path):
     path = tmp_path / "g.graph"
-    with pytest.raises(ValueError, match=words):
-        graph_file.write_graph(path, 2, np.array(xadj), np.array(adjncy), None if adjwgt is None else np.array(adjwgt))
+    csr = kerfa_tools.CSR(2, np.array([0, 1, 2]), np.array([1, 0]), np.array([2**62 - 1] * 2), np.array([1 - 2**63, 0]))
+    kerfa_tools.write_graph(path, csr)
+    got = kerfa_tools.read_graph(path)
+    assert got.adjwgt.tolist() == [2**62 - 1] * 2 and got.vwgt.tolist() == [1 - 2**63, 0]
+
+
+@pytest.mark.parametrize("xadj, adjncy, adjwgt, rule", [
+    ([0, 1, 1], [1], None, "symmetry"),
+    ([0, 1, 2], [1, 0], [1, 2], "symmetry"),
+    ([0, 1, 1], [0], None, "self-loop"),
+    ([0, 1, 2], [1, 2], None, "ids"),
+    ([0, 2, 1], [1, 0], None, "offsets"),
+    ([0, 1, 2], [1, 0], [1], "lengths"),
+], ids=["one end only", "two weights", "self-loop", "id out of range", "decreasing offsets", "short adjwgt"])
+def test_write_graph_refuses_what_the_format_cannot_hold(xadj, adjncy, adjwgt, rule, tmp_path):
+    path = tmp_path / "g.graph"
+    with pytest.raises(kerfa_tools.GraphError) as refused:
+        kerfa_tools.write_graph(path, kerfa_tools.CSR(2, np.array(xadj), np.array(adjncy),
+                                                      None if adjwgt is None else np.array(adjwgt)))
+    assert refused.value.rule == rule
     assert not path.exists()
 
 
-def test_script_partitions_a_file_and_writes_its_parts(tmp_path):
+@pytest.mark.parametrize("command", ["examples/graph_file.py", "python -m kerfa_tools"])
+def test_commands_partition_a_file_and_write_its_parts(command, tmp_path):
     side = 12  # a weighted grid: vertex (r, c) is r * side + c
     n = side * side
     rows = [[] for _ in range(n)]
@@ -198,16 +232,27 @@ def test_script_partitions_a_file_and_writes_its_parts(tmp_path):
     adjncy = np.array([v for row in rows for v, _ in sorted(row)])
     adjwgt = np.array([w for row in rows for _, w in sorted(row)])
     vwgt = np.arange(n) % 3 + 1
-    graph_file.write_graph(tmp_path / "grid.graph", n, xadj, adjncy, adjwgt, vwgt)
+    kerfa_tools.write_graph(tmp_path / "grid.graph", kerfa_tools.CSR(n, xadj, adjncy, adjwgt, vwgt))
 
-    result = run_example("graph_file.py", ["grid.graph", 4], cwd=tmp_path)
+    def run(args):
+        if command == "python -m kerfa_tools":
+            return run_module(args, tmp_path)
+        return run_example("graph_file.py", args, cwd=tmp_path)
+
+    result = run(["grid.graph", 4])
     assert result.returncode == 0, result.stdout + result.stderr
     part = [int(line) for line in (tmp_path / "grid.graph.part.4").read_text().splitlines()]
     expected_cut, expected_part = kerfa.partition(kerfa.Graph(n, xadj, adjncy, adjwgt, vwgt), 4)
     assert part == expected_part
-    assert f"n = {n}, m = {len(adjncy) // 2}, fmt 11 (vertex and edge weights)" in result.stdout
-    assert f"edge cut {expected_cut}, largest/avg part" in result.stdout
+    assert f"n = {n}, m = {len(adjncy) // 2}, vertex and edge weights" in result.stdout
+    balance = kerfa_tools.imbalance(part, 4, vwgt)
+    assert f"edge cut {expected_cut}, largest/avg part {balance:.2f}" in result.stdout
+    if command == "python -m kerfa_tools":  # the time of every stage
+        for stage in ("read and checked", "Graph built", "partitioned", "parts written"):
+            assert f"  {stage} " in result.stdout, result.stdout
 
-    result = run_example("graph_file.py", ["grid.graph", 3, "--out", "parts.txt"], cwd=tmp_path)
+    result = run(["grid.graph", 3, "--out", "parts.txt"])
     assert result.returncode == 0, result.stdout + result.stderr
     assert len((tmp_path / "parts.txt").read_text().splitlines()) == n
+    result = run(["grid.graph", 0])
+    assert result.returncode == 2 and "NPARTS must be 1 or more" in result.stderr

@@ -1,10 +1,11 @@
 """examples/many_graphs.py: a process pool and a Dask cluster of two local worker processes give,
-graph for graph, the results of sequential calls made here."""
+graph for graph, the results of sequential calls made here; a broken graph in the batch is
+reported with its rule, not as a pickling error."""
 
-import numpy as np
 import pytest
 
 import kerfa
+import kerfa_tools
 from example_runner import load_example, run_example
 
 GRAPHS, POINTS, PARTS = 4, 3000, 4
@@ -20,8 +21,7 @@ def expected_lines():
     for i in range(GRAPHS):
         n, xadj, adjncy = many_graphs.delaunay_arrays(POINTS, i)
         cut, part = kerfa.partition(kerfa.Graph(n, xadj, adjncy), PARTS)
-        sizes = np.bincount(part, minlength=PARTS)
-        lines.append(f"  graph {i}: edge cut {cut}, largest/avg part {sizes.max() / (n / PARTS):.2f}")
+        lines.append(f"  graph {i}: edge cut {cut}, largest/avg part {kerfa_tools.imbalance(part, PARTS):.2f}")
     return lines
 
 
@@ -35,6 +35,17 @@ def check_run(result, expected_lines, where):
 def test_process_pool(expected_lines, tmp_path):
     result = run_example("many_graphs.py", [*ARGUMENTS, "--workers", 2], cwd=tmp_path)
     check_run(result, expected_lines, "process pool of 2 workers")
+
+
+def test_a_broken_graph_is_reported_and_the_batch_goes_on(expected_lines, tmp_path):
+    result = run_example("many_graphs.py", [*ARGUMENTS, "--workers", 2, "--broken", 1], cwd=tmp_path)
+    assert result.returncode == 1, result.stdout + result.stderr
+    assert "Pickl" not in result.stdout + result.stderr
+    printed = [line for line in result.stdout.splitlines() if line.startswith("  graph ")]
+    assert printed[0] == expected_lines[0] and printed[2:] == expected_lines[2:]
+    assert printed[1].startswith("  graph 1: failed: kerfa.InternalError: "), printed[1]
+    assert "(ids: adjncy[" in printed[1] and f"ids run from 0 to n - 1 = {POINTS - 1})" in printed[1]
+    assert "1 of 4 graphs failed: 1" in result.stderr
 
 
 def test_dask_cluster_of_two_local_workers(expected_lines, tmp_path):

@@ -1,0 +1,35 @@
+"""kerfa_tools: build, check, read and write the graphs that kerfa partitions.
+
+kerfa.Graph checks three lengths and takes everything else as given, so a graph stored the wrong
+way gets a confident wrong answer. This companion (pure Python on numpy) gets the input right:
+
+- check(n, xadj, adjncy, adjwgt=None, vwgt=None): raises GraphError, naming the rule, the vertex
+  and the entry, unless kerfa partitions the arrays as the user means them (offsets from 0 to
+  len(adjncy), ids below n, no self-loops, every edge at both ends with one weight, weight sums
+  that cannot wrap around). A graph that passes never ends in kerfa.InternalError.
+- from_edges(n, u, v, w=None, vwgt=None), from_scipy(matrix, vwgt=None) and
+  from_networkx(G, weight="weight", node_weight=None): CSR records built from an edge list, a
+  scipy.sparse matrix or a networkx graph, always passing check.
+- read_graph(path) and write_graph(path, csr): the plain-text graph file format.
+- part_weights(part, nparts, vwgt=None) and imbalance(part, nparts, vwgt=None): the weight of
+  each part, and the largest part's weight over the average.
+- CSR: the record (n, xadj, adjncy, adjwgt, vwgt, as numpy int64 arrays); csr.graph() builds the
+  kerfa.Graph.
+
+`python -m kerfa_tools GRAPH NPARTS [--out FILE]` partitions a graph file and writes its part
+file. Every refusal is a GraphError (a ValueError); help(kerfa_tools.check) and the others say
+exactly what each function accepts.
+"""
+
+from kerfa_tools._build import from_edges, from_networkx, from_scipy
+from kerfa_tools._check import check
+from kerfa_tools._graph_file import GraphFileError, read_graph, write_graph
+from kerfa_tools._parts import imbalance, part_weights
+from kerfa_tools._record import CSR, GraphError
+
+__all__ = ["CSR", "GraphError", "GraphFileError", "check", "from_edges", "from_networkx", "from_scipy",
+           "imbalance", "part_weights", "read_graph", "write_graph"]
+
+for _name in __all__:
+    globals()[_name].__module__ = __name__
+del _name

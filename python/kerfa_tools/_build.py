@@ -1,0 +1,359 @@
+"""The builders: CSR arrays from an edge list, a scipy.sparse matrix or a networkx graph."""
+
+import math
+import numbers
+from collections.abc import Hashable, Sequence
+from typing import Any, SupportsIndex
+
+import numpy as np
+from numpy.typing import ArrayLike, NDArray
+
+from kerfa_tools._check import INT64_MAX, check_weight_sums, first_excess, first_unpaired, vertex_count
+from kerfa_tools._record import CSR, GraphError, IntArray
+
+
+class NotWhole(Exception):
+    """Item `index` of an array, `value`, is no whole number within the signed 64-bit range."""
+
+    def __init__(self, index: int, value: object) -> None:
+        super().__init__(index, value)
+        self.index = index
+        self.value = value.item() if isinstance(value, np.generic) else value  # 0.5, not np.float64(0.5)
+
+
+def whole_numbers(values: ArrayLike) -> IntArray:
+    """`values` as int64: integers and bools as they are, floats and other numbers when they are
+    whole and within the signed 64-bit range; NotWhole names the first item that is not."""
+    array = np.asarray(values)
+    if array.ndim != 1:
+        raise ValueError(f"one-dimensional, not of shape {array.shape}")
+    if len(array) == 0:
+        return np.zeros(0, dtype=np.int64)
+    kind = array.dtype.kind
+    if kind in "bi":
+        return array.astype(np.int64, copy=False)
+    if kind == "u":
+        if array.dtype.itemsize == 8 and int(array.max()) > INT64_MAX:
+            i = int(np.argmax(array > INT64_MAX))
+            raise NotWhole(i, array[i])
+        return array.astype(np.int64)
+    # numpy turns a list that mixes ints and floats into floats, which loses the low digits of an
+    # int beyond 2**53: such a list is read item by item below.
+    exact_floats = kind == "f" and (isinstance(values, np.ndarray) or not np.any(np.abs(array) > 2**53))
+    if exact_floats:
+        # 2**63 is a float exactly, and the first one beyond the range
+        bad = ~np.isfinite(array) | (array != np.round(array)) | (array < -(2.0**63)) | (array >= 2.0**63)
+        if bad.any():
+            i = int(np.argmax(bad))
+            raise NotWhole(i, array[i])
+        return array.astype(np.int64)
+    if kind not in "fO":
+        raise NotWhole(0, array[0])
+    items = (array if isinstance(values, np.ndarray) else np.asarray(values, dtype=object)).tolist()
+    result = np.empty(len(items), dtype=np.int64)
+    for i, item in enumerate(items):
+        whole = _whole(item)
+        if whole is None or not -(2**63) <= whole <= INT64_MAX:
+            raise NotWhole(i, item)
+        result[i] = whole
+    return result
+
+
+def _whole(item: object) -> int | None:
+    if isinstance(item, (numbers.Integral, np.integer, np.bool_)):
+        return int(item)
+    if isinstance(item, (numbers.Real, np.floating)):
+        number = float(item) if not isinstance(item, numbers.Rational) else item
+        if isinstance(number, float) and not math.isfinite(number):
+            return None
+        if number == math.floor(number):
+            return int(math.floor(number))
+    return None
+
+
+class MergeOverflow(Exception):
+    """The weights of the copies of input edge `edge` add up to `total`, beyond the signed 64-bit range."""
+
+    def __init__(self, edge: int, total: int) -> None:
+        super().__init__(edge, total)
+        self.edge = edge
+        self.total = total
+
+
+ROUNDING = "kerfa's weights are integers: scale and round first, e.g. np.rint(1000 * w).astype(np.int64)"
+
+
+def _vertex_weights(n: int, vwgt: ArrayLike | None) -> IntArray | None:
+    if vwgt is None:
+        return None
+    try:
+        weights = whole_numbers(vwgt)
+    except NotWhole as error:
+        raise GraphError(f"integers: vwgt[{error.index}] = {error.value!r} (vertex {error.index}) is no whole "
+                         f"number within -2**63 .. 2**63 - 1; {ROUNDING}", rule="integers",
+                         vertex=error.index) from None
+    except ValueError as error:
+        raise GraphError(f"integers: vwgt must be {error}", rule="integers") from None
+    if len(weights) != n:
+        raise GraphError(f"lengths: vwgt has {len(weights)} weights for n = {n} vertices; give one per vertex",
+                         rule="lengths")
+    return weights
+
+
+def _merged_csr(n: int, low: IntArray, high: IntArray, weight: IntArray | None,
+                edge: IntArray) -> tuple[CSR, IntArray | None]:
+    """The CSR arrays of the undirected edges low[k]-high[k] (low < high), each stored at both ends
+    and each list sorted; repeated edges merged into one, their weights summed. With weights, also
+    for each adjacency entry the input index (edge[k]) of an edge that it comes from."""
+    source = np.concatenate((low, high))
+    target = np.concatenate((high, low))
+    adjwgt = origin = None
+    fits = n * n <= 2**64  # then one key per entry, source * n + target, sorts like the pair
+    if weight is None and fits:  # sorting the keys alone is the fast path
+        key = np.unique(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64))
+        sources = (key // np.uint64(n)).astype(np.int64)
+        neighbours = (key % np.uint64(n)).astype(np.int64)
+    else:
+        if fits:
+            order = np.argsort(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64), kind="stable")
+        else:
+            order = np.lexsort((target, source))
+        source, target = source[order], target[order]
+        new = np.ones(len(source), dtype=bool)
+        new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
+        first = np.flatnonzero(new)  # where each run of one (source, target) starts
+        sources, neighbours = source[first], target[first]
+        if weight is not None:
+            doubled = np.concatenate((weight, weight))[order]
+            origin = edge[order[first] % max(len(weight), 1)]
+            adjwgt = _merged_weights(doubled, first, origin)
+    xadj = np.zeros(n + 1, dtype=np.int64)
+    np.cumsum(np.bincount(sources, minlength=n), out=xadj[1:])
+    return CSR(n, xadj, neighbours, adjwgt), origin
+
+
+def _merged_weights(doubled: IntArray, first: IntArray, origin: IntArray) -> IntArray:
+    """The sums of the weights of repeated edges; refused when one leaves the signed 64-bit range,
+    where numpy's int64 sums would wrap around."""
+    if len(doubled) == 0:
+        return doubled
+    merged: IntArray = np.add.reduceat(doubled, first)
+    if first_excess(doubled) is None:
+        return merged  # the absolute values add up to at most 2**63 - 1: no sum wraps
+    exact = np.add.reduceat(doubled.astype(object), first)
+    outside = [i for i, total in enumerate(exact) if not -(2**63) <= total <= INT64_MAX]
+    if outside:
+        i = outside[0]
+        e = int(origin[i])
+        raise MergeOverflow(e, int(exact[i]))
+    return merged
+
+
+def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None = None,
+               vwgt: ArrayLike | None = None) -> CSR:
+    """The CSR arrays of the undirected graph with edges u[i]-v[i], each given once, in any order.
+
+    Each edge is stored at both of its ends and every list is sorted by neighbour id. Self-loops
+    (u[i] == v[i]) are dropped. Repeated edges are merged into one, and u-v and v-u are the same
+    edge: without `w` into one edge of weight 1 (adjwgt is None), with `w` into one edge whose
+    weight is the sum of theirs, as scipy.sparse sums repeated entries. So give each edge in one
+    direction only: a list that holds both directions, with weights, doubles every weight (keep
+    the rows with u < v).
+
+    Ids must be integers in 0 .. n - 1; weights (`w`, one per edge, and `vwgt`, one per vertex)
+    whole numbers within the signed 64-bit range (floats such as 2.0 are taken, 2.5 is refused),
+    zero and negative ones included. GraphError names the first edge or vertex that breaks a rule,
+    including check's weight-sum rule on the result. The inputs are not changed.
+    """
+    count = vertex_count(n)
+    ends = []
+    for name, values in (("u", u), ("v", v)):
+        try:
+            ends.append(whole_numbers(values))
+        except NotWhole as error:
+            raise GraphError(f"ids: {name}[{error.index}] = {error.value!r} (edge {error.index}) is not an integer "
+                             f"vertex id", rule="ids", entry=error.index) from None
+        except ValueError as error:
+            raise GraphError(f"ids: {name} must be {error}", rule="ids") from None
+    first, second = ends
+    if len(first) != len(second):
+        raise GraphError(f"lengths: u has {len(first)} ids and v has {len(second)}; edge i is u[i]-v[i]",
+                         rule="lengths")
+    for name, ids in (("u", first), ("v", second)):
+        outside = (ids < 0) | (ids >= count)
+        if outside.any():
+            i = int(np.argmax(outside))
+            raise GraphError(f"ids: {name}[{i}] = {ids[i]} (edge {i}, {first[i]}-{second[i]}) is no vertex of this "
+                             f"graph: ids run from 0 to n - 1 = {count - 1}", rule="ids", vertex=int(ids[i]), entry=i)
+    weight = None
+    if w is not None:
+        try:
+            weight = whole_numbers(w)
+        except NotWhole as error:
+            i = error.index
+            raise GraphError(f"integers: w[{i}] = {error.value!r} (edge {i}, {first[i]}-{second[i]}) is no whole "
+                             f"number within -2**63 .. 2**63 - 1; {ROUNDING}", rule="integers", entry=i) from None
+        except ValueError as error:
+            raise GraphError(f"integers: w must be {error}", rule="integers") from None
+        if len(weight) != len(first):
+            raise GraphError(f"lengths: w has {len(weight)} weights for {len(first)} edges; give one per edge",
+                             rule="lengths")
+    vertex_weights = _vertex_weights(count, vwgt)
+    keep = first != second
+    low, high = np.minimum(first, second)[keep], np.maximum(first, second)[keep]
+    try:
+        csr, origin = _merged_csr(count, low, high, None if weight is None else weight[keep], np.flatnonzero(keep))
+    except MergeOverflow as error:
+        e = error.edge
+        raise GraphError(f"weight sum: edge {e}, {first[e]}-{second[e]}, is given more than once (u-v and v-u "
+                         f"alike), and the weights of its copies add up to {error.total}, outside the signed "
+                         f"64-bit range of kerfa's weights: scale the weights down", rule="weight sum",
+                         vertex=int(first[e]), entry=e) from None
+    csr.vwgt = vertex_weights
+    try:
+        check_weight_sums(csr.xadj, csr.adjwgt, csr.vwgt)
+    except GraphError as error:
+        if error.entry is None or origin is None:
+            raise
+        e = int(origin[int(error.entry)])  # type: ignore[arg-type]
+        raise GraphError(f"weight sum: the edge weights' absolute values add up to more than (2**63 - 1) / 2 over "
+                         f"the edges (each edge is stored at both ends), so kerfa's 64-bit sums of them could "
+                         f"wrap around; the running total passes it at edge {e}, {first[e]}-{second[e]}: scale the "
+                         f"weights down", rule="weight sum", vertex=int(first[e]), entry=e) from None
+    return csr
+
+
+# ---------------------------------------------------------------- scipy.sparse
+
+
+def from_scipy(matrix: Any, vwgt: ArrayLike | None = None) -> CSR:
+    """The graph of a square scipy.sparse matrix (any format, sparse array or matrix): vertex i is
+    row i, and each nonzero a_ij off the diagonal is an edge i-j of weight a_ij.
+
+    The diagonal and explicit zeros are dropped; repeated entries of a COO matrix are summed
+    first, as scipy does. The matrix must then be symmetric, with whole, non-negative entries
+    (bools count as 0 and 1; floats such as 2.0 are taken). GraphError names the first offending
+    entry (i, j) in row order and the fix: abs(A) for negative entries (a Laplacian's), A + A.T for
+    a matrix that holds each edge once (one triangle), A.maximum(A.T) to keep the larger of a_ij
+    and a_ji, scaling and rounding for fractions. The matrix is not changed. The lists come sorted;
+    adjwgt is always set.
+    """
+    import scipy.sparse
+
+    if not scipy.sparse.issparse(matrix):
+        raise TypeError(f"from_scipy takes a scipy.sparse matrix or array, not {type(matrix).__name__}; for a "
+                        f"dense array A, pass scipy.sparse.csr_array(A)")
+    rows, cols = matrix.shape
+    if rows != cols:
+        raise GraphError(f"square: the matrix is {rows} x {cols}, but a graph's matrix is square (one row and one "
+                         f"column per vertex)", rule="square")
+    n = int(rows)
+    A = scipy.sparse.csr_array(matrix, copy=True)  # a copy of the caller's matrix: sorting it is ours to do
+    A.sum_duplicates()  # sorted lists, repeated entries summed
+    if A.dtype.kind == "c":
+        raise GraphError("integers: the matrix has complex entries; a graph's weights are integers",
+                         rule="integers")
+    coo = A.tocoo()
+    i, j, data = coo.row.astype(np.int64), coo.col.astype(np.int64), coo.data
+    keep = (i != j) & (data != 0)
+    i, j, data = i[keep], j[keep], data[keep]
+    try:
+        weight = whole_numbers(data)
+    except NotWhole as error:
+        e = error.index
+        raise GraphError(f"integers: entry ({i[e]}, {j[e]}) = {error.value!r} is no whole number within -2**63 .. "
+                         f"2**63 - 1; kerfa's weights are integers: scale and round first, e.g. B = A.copy(); "
+                         f"B.data = np.rint(1000 * B.data)", rule="integers", vertex=int(i[e]),
+                         entry=(int(i[e]), int(j[e]))) from None
+    negative = weight < 0
+    if negative.any():
+        e = int(np.argmax(negative))
+        raise GraphError(f"negative: entry ({i[e]}, {j[e]}) = {weight[e]} is negative, and a negative edge weight "
+                         f"makes the cut count against itself (a Laplacian's off-diagonal entries are negative): "
+                         f"pass abs(A), whose graph weighs each edge by |a_ij|", rule="negative",
+                         vertex=int(i[e]), entry=(int(i[e]), int(j[e])))
+    xadj = np.zeros(n + 1, dtype=np.int64)
+    np.cumsum(np.bincount(i, minlength=n), out=xadj[1:])
+    csr = CSR(n, xadj, j, weight, _vertex_weights(n, vwgt))
+    if first_unpaired(n, csr.xadj, csr.adjncy, csr.adjwgt) is not None:
+        raise _asymmetric_matrix(i, j, weight, n)
+    try:
+        check_weight_sums(csr.xadj, csr.adjwgt, csr.vwgt)
+    except GraphError as error:
+        if not isinstance(error.entry, int):
+            raise
+        e = error.entry
+        raise GraphError(f"weight sum: the entries' values add up to more than 2**63 - 1, so kerfa's 64-bit sums of "
+                         f"them could wrap around; the running total passes it at entry ({i[e]}, {j[e]}): scale "
+                         f"the matrix down", rule="weight sum", vertex=int(i[e]),
+                         entry=(int(i[e]), int(j[e]))) from None
+    return csr
+
+
+def _asymmetric_matrix(i: IntArray, j: IntArray, weight: IntArray, n: int) -> GraphError:
+    """The first entry (i, j) in row order whose mirror (j, i) is absent or differs."""
+    key = i.astype(np.uint64) * np.uint64(n) + j.astype(np.uint64)  # ascending: the entries are canonical
+    mirror = j.astype(np.uint64) * np.uint64(n) + i.astype(np.uint64)
+    at = np.minimum(np.searchsorted(key, mirror), len(key) - 1)
+    matched = (key[at] == mirror) & (weight[at] == weight)
+    e = int(np.argmax(~matched))
+    row, col, value = int(i[e]), int(j[e]), int(weight[e])
+    if key[at[e]] == mirror[e]:
+        found = f"entry ({col}, {row}) = {weight[at[e]]}"
+    else:
+        found = f"entry ({col}, {row}) is zero"
+    if np.all(i < j) or np.all(i > j):
+        fix = ("the matrix holds one triangle only: A + A.T stores each edge at both ends (or build the graph "
+               "with from_edges)")
+    else:
+        fix = "A.maximum(A.T) keeps the larger of a_ij and a_ji for each pair (A + A.T adds them)"
+    return GraphError(f"symmetry: entry ({row}, {col}) = {value}, but {found}: the matrix must be symmetric, each edge "
+                      f"stored as a_ij and a_ji with one weight; {fix}", rule="symmetry", vertex=row,
+                      entry=(row, col))
+
+
+# ---------------------------------------------------------------- networkx
+
+
+def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None = None) -> tuple[CSR, list[Hashable]]:
+    """The CSR arrays of an undirected networkx graph, and the node order: vertex i is nodes[i].
+
+    The nodes keep the graph's own order (list(G)). Each edge weighs its attribute `weight`, or 1
+    where it has none; weight=None weighs every edge 1 (adjwgt is None). Each vertex weighs its node
+    attribute `node_weight` (1 where it has none); node_weight=None gives no vertex weights.
+    Self-loops are dropped, and the parallel edges of a MultiGraph merged into one, their weights
+    summed, as from_edges does. Weights must be whole numbers (2.0 is taken, 2.5 refused with the
+    edge's nodes named). A directed graph is refused: its edges u->v and v->u may disagree.
+    """
+    if G.is_directed():
+        raise GraphError("directed: the graph is directed, but kerfa partitions undirected graphs: pass "
+                         "G.to_undirected() (which keeps the attributes of one of u->v and v->u when both exist), "
+                         "or build the edge list yourself and call from_edges", rule="directed")
+    nodes: list[Hashable] = list(G)
+    index = {node: i for i, node in enumerate(nodes)}
+    edges: Sequence[tuple[Hashable, Hashable, Any]] = list(G.edges(data=weight, default=1) if weight is not None
+                                                           else ((a, b, 1) for a, b in G.edges()))
+    u = np.fromiter((index[a] for a, _, _ in edges), dtype=np.int64, count=len(edges))
+    v = np.fromiter((index[b] for _, b, _ in edges), dtype=np.int64, count=len(edges))
+    w = None
+    if weight is not None:
+        values = [value for _, _, value in edges]
+        try:
+            w = whole_numbers(np.array(values, dtype=object))
+        except NotWhole as error:
+            a, b, value = edges[error.index]
+            raise GraphError(f"integers: edge {a!r}-{b!r} has {weight!r} = {value!r}, no whole number within "
+                             f"-2**63 .. 2**63 - 1; {ROUNDING} (or pass weight=None for unit weights)",
+                             rule="integers", vertex=index[a], entry=error.index) from None
+    vwgt = None
+    if node_weight is not None:
+        node_values = [G.nodes[node].get(node_weight, 1) for node in nodes]
+        try:
+            vwgt = whole_numbers(np.array(node_values, dtype=object))
+        except NotWhole as error:
+            node = nodes[error.index]
+            raise GraphError(f"integers: node {node!r} has {node_weight!r} = {error.value!r}, no whole number "
+                             f"within -2**63 .. 2**63 - 1; {ROUNDING}", rule="integers",
+                             vertex=error.index) from None
+    return from_edges(len(nodes), u, v, w, vwgt), nodes
+

@@ -1,0 +1,240 @@
+"""The builders of kerfa_tools against hand-made CSR arrays and a literal merge of edge lists; their
+refusals; and part_weights and imbalance against plain sums."""
+
+import copy
+import math
+
+import numpy as np
+import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
+
+import kerfa
+import kerfa_tools
+
+SETTINGS = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow])
+INT64_MAX = 2**63 - 1
+
+
+def arrays(csr):
+    """The record's arrays as lists (None stays None)."""
+    return tuple(None if a is None else np.asarray(a).tolist() for a in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt))
+
+
+def assert_checked(csr):
+    kerfa_tools.check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt)
+    for a in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt):
+        assert a is None or (isinstance(a, np.ndarray) and a.dtype == np.int64)
+
+
+# ---------------------------------------------------------------- from_edges
+
+
+@pytest.mark.parametrize("args, expected", [
+    pytest.param((4, [0, 1, 2, 3], [1, 2, 3, 0]), ([0, 2, 4, 6, 8], [1, 3, 0, 2, 1, 3, 0, 2], None, None), id="cycle"),
+    pytest.param((3, [2, 0, 1, 1], [0, 1, 0, 1]), ([0, 2, 3, 4], [1, 2, 0, 0], None, None),
+                 id="repeats in both directions merge to weight 1, self-loop dropped"),
+    pytest.param((3, [0, 1, 0, 2], [1, 0, 2, 2], [2, 3, -4, 9]), ([0, 2, 3, 4], [1, 2, 0, 0], [5, -4, 5, -4], None),
+                 id="weights of repeats summed, self-loop's weight dropped"),
+    pytest.param((3, np.array([0.0, 1.0]), [1, 2], np.array([1.0, 0.0]), [7, 0, -1]),
+                 ([0, 1, 3, 4], [1, 0, 2, 1], [1, 1, 0, 0], [7, 0, -1]), id="whole floats, zero weight, vertex weights"),
+    pytest.param((3, [], []), ([0, 0, 0, 0], [], None, None), id="no edges"),
+    pytest.param((0, [], [], []), ([0], [], [], None), id="no vertices"),
+    pytest.param((2, [0, 0], [1, 1], [2**62, -(2**62)]), ([0, 1, 2], [1, 0], [0, 0], None),
+                 id="repeats that cancel keep an edge of weight 0"),
+])
+def test_from_edges_against_hand_made_csr(args, expected):
+    before = copy.deepcopy(args)
+    csr = kerfa_tools.from_edges(*args)
+    assert csr.n == args[0] and arrays(csr) == expected
+    assert_checked(csr)
+    for value, old in zip(args, before):
+        assert np.array_equal(np.asarray(value), np.asarray(old))
+
+
+def literal_from_edges(n, edges, weights):
+    """The merge by plain loops: {(u, v): weight} for both directions of every edge."""
+    merged = {}
+    for i, (u, v) in enumerate(edges):
+        if u != v:
+            w = 1 if weights is None else weights[i]
+            for key in ((u, v), (v, u)):
+                merged[key] = w + merged.get(key, 0) if weights is not None else 1
+    return merged
+
+
+@settings(max_examples=200, **SETTINGS)
+@given(data=st.data(), n=st.integers(1, 30), weighted=st.booleans())
+def test_from_edges_equals_a_literal_merge(data, n, weighted):
+    edges = data.draw(st.lists(st.tuples(st.integers(0, n - 1), st.integers(0, n - 1)), max_size=4 * n))
+    weights = data.draw(st.lists(st.integers(-5, 5), min_size=len(edges), max_size=len(edges))) if weighted else None
+    csr = kerfa_tools.from_edges(n, [u for u, _ in edges], [v for _, v in edges], weights)
+    merged = literal_from_edges(n, edges, weights)
+    xadj, adjncy, adjwgt, _ = arrays(csr)
+    got = {(u, adjncy[e]): (adjwgt[e] if weighted else 1) for u in range(n) for e in range(xadj[u], xadj[u + 1])}
+    assert got == merged and len(adjncy) == len(merged)
+    assert all(adjncy[e] < adjncy[e + 1] for u in range(n) for e in range(xadj[u], xadj[u + 1] - 1))
+    assert_checked(csr)
+
+
+@pytest.mark.parametrize("args, rule, entry, words", [
+    pytest.param((3, [0, 1], [1, 3]), "ids", 1, "v[1] = 3 (edge 1, 1-3) is no vertex", id="id n"),
+    pytest.param((3, [0, -1], [1, 2]), "ids", 1, "u[1] = -1", id="negative id"),
+    pytest.param((3, [0, 1.5], [1, 2]), "ids", 1, "u[1] = 1.5 (edge 1) is not an integer", id="fraction id"),
+    pytest.param((3, [0, 1], [1]), "lengths", None, "u has 2 ids and v has 1", id="u longer than v"),
+    pytest.param((3, [0, 1], [1, 2], [1, 2.5]), "integers", 1, "w[1] = 2.5 (edge 1, 1-2)", id="fraction weight"),
+    pytest.param((3, [0, 1], [1, 2], [1, float("nan")]), "integers", 1, "w[1] = nan", id="nan weight"),
+    pytest.param((3, [0, 1], [1, 2], [1]), "lengths", None, "w has 1 weights for 2 edges", id="w short"),
+    pytest.param((3, [0, 1], [1, 2], None, [1, 2]), "lengths", None, "vwgt has 2 weights for n = 3", id="vwgt short"),
+    pytest.param((2, [0, 1], [1, 0], [INT64_MAX, 1]), "weight sum", 0,
+                 "edge 0, 0-1, is given more than once (u-v and v-u alike)", id="repeats beyond the range"),
+    pytest.param((3, [0, 1], [1, 2], [2**61, 2**61]), "weight sum", 1, "passes it at edge 1, 1-2", id="sum too large"),
+])
+def test_from_edges_refuses(args, rule, entry, words):
+    with pytest.raises(kerfa_tools.GraphError) as refused:
+        kerfa_tools.from_edges(*args)
+    assert (refused.value.rule, refused.value.entry) == (rule, entry), str(refused.value)
+    assert words in str(refused.value), str(refused.value)
+
+
+# ---------------------------------------------------------------- from_scipy
+
+sp = pytest.importorskip("scipy.sparse", reason="scipy is part of the toolchain")
+
+
+def one_way_grid(side):
+    """The edges of a side x side grid, each once (u < v), as (u, v)."""
+    ids = np.arange(side * side).reshape(side, side)
+    return (np.concatenate([ids[:, :-1].ravel(), ids[:-1, :].ravel()]),
+            np.concatenate([ids[:, 1:].ravel(), ids[1:, :].ravel()]))
+
+
+@pytest.mark.parametrize("form", ["csr", "csc", "coo", "lil", "dok", "dia", "bsr", "csr_matrix"])
+def test_from_scipy_takes_every_format_alike(form):
+    u, v = one_way_grid(4)
+    one_way = sp.coo_array((np.arange(1, len(u) + 1), (u, v)), shape=(16, 16))
+    matrix = one_way + one_way.T + 5 * sp.eye_array(16, dtype=np.int64)  # a diagonal to drop
+    converted = sp.csr_matrix(matrix) if form == "csr_matrix" else getattr(matrix, f"to{form}")()
+    csr = kerfa_tools.from_scipy(converted)
+    expected = kerfa_tools.from_edges(16, u, v, np.arange(1, len(u) + 1))
+    assert arrays(csr) == arrays(expected)
+    assert_checked(csr)
+
+
+def test_from_scipy_sums_repeats_drops_zeros_and_changes_nothing():
+    rows, cols = np.array([1, 0, 0, 1, 2, 2, 1]), np.array([0, 1, 1, 1, 0, 2, 2])
+    data = np.array([3.0, 1.0, 2.0, 7.0, 0.0, 4.0, 0.0])  # (0, 1) twice, explicit zeros, a diagonal
+    matrix = sp.coo_array((data, (rows, cols)), shape=(3, 3))
+    before = (matrix.row.copy(), matrix.col.copy(), matrix.data.copy())
+    csr = kerfa_tools.from_scipy(matrix, vwgt=[1, 2, 3])
+    assert arrays(csr) == ([0, 1, 2, 2], [1, 0], [3, 3], [1, 2, 3])
+    assert all(np.array_equal(a, b) for a, b in zip((matrix.row, matrix.col, matrix.data), before))
+    assert arrays(kerfa_tools.from_scipy(sp.csr_array(np.array([[0, 1], [1, 0]], dtype=bool)))) == (
+        [0, 1, 2], [1, 0], [1, 1], None)
+
+
+@pytest.mark.parametrize("matrix, rule, entry, words", [
+    pytest.param(sp.csr_array((2, 3)), "square", None, "the matrix is 2 x 3", id="not square"),
+    pytest.param(sp.diags_array([-1, 2, -1], offsets=[-1, 0, 1], shape=(3, 3), dtype=np.int64), "negative", (0, 1), "pass abs(A)",
+                 id="a Laplacian"),
+    pytest.param(sp.csr_array((np.ones(2), ([0, 1], [1, 2])), shape=(3, 3)), "symmetry", (0, 1),
+                 "one triangle only: A + A.T", id="one triangle"),
+    pytest.param(sp.csr_array(np.array([[0, 2, 0], [2, 0, 3], [0, 1, 0]])), "symmetry", (1, 2),
+                 "entry (1, 2) = 3, but entry (2, 1) = 1", id="two values"),
+    pytest.param(sp.csr_array(np.array([[0, 0, 1], [1, 0, 0], [1, 0, 0]])), "symmetry", (1, 0),
+                 "A.maximum(A.T)", id="one entry without mirror"),
+    pytest.param(sp.csr_array(np.array([[0, 0.5], [0.5, 0]])), "integers", (0, 1), "np.rint(1000 * B.data)",
+                 id="fractions"),
+])
+def test_from_scipy_refuses_with_the_entry_and_the_fix(matrix, rule, entry, words):
+    with pytest.raises(kerfa_tools.GraphError) as refused:
+        kerfa_tools.from_scipy(matrix)
+    assert (refused.value.rule, refused.value.entry) == (rule, entry), str(refused.value)
+    assert words in str(refused.value), str(refused.value)
+
+
+def test_a_one_way_matrix_is_refused_and_its_fix_gives_the_real_cut():
+    u, v = one_way_grid(10)
+    one_way = sp.csr_array((np.ones(len(u), dtype=np.int64), (u, v)), shape=(100, 100))
+    with pytest.raises(kerfa_tools.GraphError, match="A \\+ A.T"):
+        kerfa_tools.from_scipy(one_way)
+    cut, part = kerfa.partition(kerfa_tools.from_scipy(one_way + one_way.T).graph(), 4)
+    assert cut == sum(1 for a, b in zip(u, v) if part[a] != part[b])
+
+
+def test_from_scipy_refuses_what_is_no_sparse_matrix():
+    with pytest.raises(TypeError, match="csr_array"):
+        kerfa_tools.from_scipy(np.eye(3))
+
+
+# ---------------------------------------------------------------- from_networkx
+
+nx = pytest.importorskip("networkx", reason="networkx is part of the toolchain")
+
+
+def test_from_networkx_with_names_self_loops_and_missing_weights():
+    G = nx.Graph()
+    G.add_node("isolated", size=4)
+    G.add_edge("b", "a", weight=3.0)
+    G.add_edge("a", "a", weight=100)  # a self-loop: dropped
+    G.add_edge("c", "b")  # no weight: 1
+    csr, nodes = kerfa_tools.from_networkx(G, node_weight="size")
+    assert nodes == ["isolated", "b", "a", "c"]
+    assert arrays(csr) == ([0, 0, 2, 3, 4], [2, 3, 1, 1], [3, 1, 3, 1], [4, 1, 1, 1])
+    assert_checked(csr)
+    cut, part = kerfa.partition(csr.graph(), 2)
+    side = {node: part[i] for i, node in enumerate(nodes)}
+    assert cut == nx.cut_size(G, [n for n in nodes if side[n] == 0], weight="weight")
+    unweighted, _ = kerfa_tools.from_networkx(G, weight=None)
+    assert unweighted.adjwgt is None and unweighted.vwgt is None
+
+
+def test_from_networkx_merges_parallel_edges_and_refuses_what_it_cannot_take():
+    M = nx.MultiGraph([(0, 1, {"weight": 2}), (1, 0, {"weight": 5}), (1, 2, {})])
+    csr, _ = kerfa_tools.from_networkx(M)
+    assert arrays(csr) == ([0, 1, 3, 4], [1, 0, 2, 1], [7, 7, 1, 1], None)
+    with pytest.raises(kerfa_tools.GraphError, match="^directed: .*G.to_undirected"):
+        kerfa_tools.from_networkx(nx.DiGraph([(0, 1)]))
+    with pytest.raises(kerfa_tools.GraphError, match="edge 'x'-'y' has 'weight' = 0.5") as refused:
+        kerfa_tools.from_networkx(nx.Graph([("x", "y", {"weight": 0.5})]))
+    assert (refused.value.rule, refused.value.vertex) == ("integers", 0)
+
+
+# ---------------------------------------------------------------- part_weights and imbalance
+
+
+@pytest.mark.parametrize("part, nparts, vwgt, weights, ratio", [
+    pytest.param([0, 1, 1, 0], 2, None, [2, 2], 1.0, id="counts"),
+    pytest.param([0, 2, 2], 4, None, [1, 0, 2, 0], 2 * 4 / 3, id="empty parts"),
+    pytest.param([1, 1, 0], 2, [INT64_MAX - 5, 3, 2], [2, INT64_MAX - 2], (INT64_MAX - 2) * 2 / INT64_MAX,
+                 id="exact at 2^63"),
+    pytest.param(np.array([0, 1, 0]), 2, [-(2**61), 2**61 - 1, 2**61], [0, 2**61 - 1], 2.0, id="signs"),
+    pytest.param([0, 1], 2, [1, -1], [1, -1], math.nan, id="no positive total"),
+    pytest.param([], 3, None, [0, 0, 0], math.nan, id="no vertices"),
+])
+def test_part_weights_and_imbalance(part, nparts, vwgt, weights, ratio):
+    got = kerfa_tools.part_weights(part, nparts, vwgt)
+    assert got.dtype == np.int64 and got.tolist() == weights
+    balance = kerfa_tools.imbalance(part, nparts, vwgt)
+    assert balance == ratio or (math.isnan(ratio) and math.isnan(balance))
+
+
+@pytest.mark.parametrize("part, nparts, vwgt, rule", [
+    ([0, 2], 2, None, "parts"), ([0, -1], 2, None, "parts"), ([0, 1], 0, None, "nparts"),
+    ([0, 1], 2, [1], "lengths"), ([0, 1], 2, [2**62, 2**62], "weight sum"), ([0, 0.5], 2, None, "integers"),
+])
+def test_part_weights_refuses(part, nparts, vwgt, rule):
+    with pytest.raises(kerfa_tools.GraphError) as refused:
+        kerfa_tools.part_weights(part, nparts, vwgt)
+    assert refused.value.rule == rule
+
+
+@settings(max_examples=100, **SETTINGS)
+@given(data=st.data(), nparts=st.integers(1, 6))
+def test_part_weights_equal_plain_sums(data, nparts):
+    n = data.draw(st.integers(0, 40))
+    part = data.draw(st.lists(st.integers(0, nparts - 1), min_size=n, max_size=n))
+    bound = INT64_MAX // max(n, 1)
+    vwgt = data.draw(st.lists(st.integers(-bound, bound), min_size=n, max_size=n))
+    assert kerfa_tools.part_weights(part, nparts, vwgt).tolist() == [
+        sum(w for p, w in zip(part, vwgt) if p == k) for k in range(nparts)]
