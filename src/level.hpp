@@ -86,7 +86,7 @@ struct LevelView {
     [[nodiscard]] bool has_edge_weights() const { return true; }
     [[nodiscard]] bool has_vertex_weights() const { return true; }
     void prefetch_list(std::uint64_t p) const { prefetch(&graph.xadj[p]); }
-    void prefetch_entries(std::uint64_t p) const { prefetch(&graph.adj[graph.xadj[p]]); }
+    void prefetch_entries(std::uint64_t p) const { prefetch(graph.adj.data() + graph.xadj[p]); }
     // The first few neighbours of p, for reads ahead of their data.
     template <class Read>
     void for_first_neighbours(std::uint64_t p, Read&& read) const {
