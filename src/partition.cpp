@@ -8,6 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "level.hpp"
+#include "transpose.hpp"
+
 namespace kerfa {
 
 namespace {
@@ -46,46 +49,14 @@ std::vector<vertex_id> candidate_seeds(const Graph& graph) {
 
 // Who lists whom: for every vertex a, the vertices x with an entry naming a, and that entry's
 // weight. Adding a to the region changes exactly the attachments of these x. Building it walks
-// every adjacency list once, which also proves every offset and neighbour id in range for the
-// growth loops (the plain algorithm's first edge cut would fail on the same graphs).
-struct ReverseAdjacency {
-    std::vector<vertex_id> start;   // n + 1 offsets
-    std::vector<vertex_id> source;  // the listing vertex x of each reverse entry
-    std::vector<weight> weights;    // its entry's weight; empty without edge weights (all 1)
-};
+// every adjacency list once through the checked reads, which also proves every offset and
+// neighbour id in range for the growth loops (the plain algorithm's first edge cut would fail on
+// the same graphs).
+using ReverseAdjacency = Transpose<vertex_id>;
 
 ReverseAdjacency reverse_adjacency(const Graph& graph) {
-    const vertex_id n = graph.n;
     ReverseAdjacency reverse;
-    reverse.start = filled<vertex_id>(n + 1, 0);
-    for (vertex_id x = 0; x < n; ++x) {
-        const auto [start, end] = entry_range(graph, x);
-        for (vertex_id j = start; j < end; ++j) {
-            const vertex_id a = graph.adjncy[j];
-            if (a >= n) [[unlikely]] {
-                fail_index("vertices", a, n);
-            }
-            ++reverse.start[a + 1];
-        }
-    }
-    for (vertex_id a = 0; a < n; ++a) {
-        reverse.start[a + 1] += reverse.start[a];
-    }
-    const bool weighted = !graph.adjwgt.empty();
-    reverse.source = filled<vertex_id>(reverse.start[n], 0);
-    if (weighted) {
-        reverse.weights = filled<weight>(reverse.start[n], 0);
-    }
-    auto next = reverse.start;
-    for (vertex_id x = 0; x < n; ++x) {
-        for (vertex_id j = graph.xadj[x]; j < graph.xadj[x + 1]; ++j) {
-            const vertex_id slot = next[graph.adjncy[j]]++;
-            reverse.source[slot] = x;
-            if (weighted) {
-                reverse.weights[slot] = at(graph.adjwgt, j, "adjwgt");
-            }
-        }
-    }
+    transpose(InputView<true>{graph}, [](std::uint64_t, std::uint64_t) { return true; }, reverse);
     return reverse;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "transpose.hpp"
+
 namespace kerfa {
 
 weight max_part_weight_for(weight total, std::uint64_t nparts) {
@@ -467,13 +469,15 @@ private:
 
     // Every entry x -> u of another vertex x below n, with its weight, into `found`.
     void collect_entries_naming(std::uint64_t u) {
-        if (work_.in_begin.empty() && !from_neighbours(u)) {
-            transpose();
+        Transpose<id>& naming = work_.naming;
+        if (naming.empty() && !from_neighbours(u)) {
+            const std::uint64_t n = graph_.n();
+            transpose(graph_, [n](std::uint64_t x, std::uint64_t a) { return a < n && a != x; }, naming);
         }
-        if (!work_.in_begin.empty()) {
+        if (!naming.empty()) {
             work_.found.clear();
-            for (std::uint64_t i = work_.in_begin[u]; i < work_.in_begin[u + 1]; ++i) {
-                work_.found.emplace_back(work_.in_source[i], work_.in_weight.empty() ? weight{1} : work_.in_weight[i]);
+            for (std::uint64_t i = naming.start[u]; i < naming.start[u + 1]; ++i) {
+                work_.found.emplace_back(naming.source[i], naming.weights.empty() ? weight{1} : naming.weights[i]);
             }
         }
     }
@@ -525,42 +529,6 @@ private:
         return work_.found.size() == work_.in_degree[u];
     }
 
-    // For each u, the entries of other vertices naming u, by counting sort.
-    void transpose() {
-        const std::uint64_t n = graph_.n();
-        refill<id>(work_.in_begin, n + 1, 0);
-        for (std::uint64_t x = 0; x < n; ++x) {
-            for (std::uint64_t j = graph_.begin(x); j < graph_.end(x); ++j) {
-                const std::uint64_t y = graph_.neighbour(j);
-                if (y < n && y != x) {
-                    ++work_.in_begin[y + 1];
-                }
-            }
-        }
-        for (std::uint64_t y = 0; y < n; ++y) {
-            work_.in_begin[y + 1] += work_.in_begin[y];
-        }
-        const std::uint64_t total = work_.in_begin[n];
-        refill<id>(work_.in_source, total, 0);
-        work_.in_weight.clear();
-        if (graph_.has_edge_weights()) {
-            refill<weight>(work_.in_weight, total, 0);
-        }
-        std::vector<id> fill(work_.in_begin.begin(), work_.in_begin.end() - 1);
-        for (std::uint64_t x = 0; x < n; ++x) {
-            for (std::uint64_t j = graph_.begin(x); j < graph_.end(x); ++j) {
-                const std::uint64_t y = graph_.neighbour(j);
-                if (y < n && y != x) {
-                    const std::uint64_t slot = fill[y]++;
-                    work_.in_source[slot] = static_cast<id>(x);
-                    if (!work_.in_weight.empty()) {
-                        work_.in_weight[slot] = graph_.edge_weight(j);
-                    }
-                }
-            }
-        }
-    }
-
     const View& graph_;
     std::span<part_id> part_;
     const PartIds& ids_;
@@ -584,7 +552,7 @@ weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t npar
     using id = typename W::id;
     const std::uint64_t n = graph.n();
     workspace.in_degree.clear();
-    workspace.in_begin.clear();
+    workspace.naming.clear();
     Pass<View, W> pass(graph, part, ids, workspace);
     std::vector<id>& dense = workspace.dense;
     // One pass, as a whole: true when it moved something.

@@ -8,6 +8,7 @@
 #include "graph.hpp"
 #include "level.hpp"
 #include "refine_parts.hpp"
+#include "transpose.hpp"
 
 namespace kerfa {
 
@@ -28,9 +29,7 @@ struct RefineWorkspace {
     std::vector<id> dense;        // the current part of every vertex, as a dense id
     std::vector<id> saved;        // the assignment after a power of two passes
     std::vector<id> in_degree;    // per vertex: the entries of other vertices naming it
-    std::vector<id> in_begin;     // the transpose, when the neighbours' lists do not give them
-    std::vector<id> in_source;
-    std::vector<weight> in_weight;
+    Transpose<id> naming;         // all of them, when the neighbours' lists do not give them
     std::vector<std::pair<id, weight>> found;  // the entries naming the vertex that moves
     std::vector<std::uint64_t> waiting;        // one bit per vertex: marked interior
 

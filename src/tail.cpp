@@ -17,7 +17,7 @@ std::size_t ListIndex<Id>::home(Id key) const {
 }
 
 template <class Id>
-Id ListIndex<Id>::find(Id key) const {
+Id ListIndex<Id>::find_hashed(Id key) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = home(key);; i = (i + 1) & mask) {
         if (slots_[i].key == key) {
@@ -31,7 +31,22 @@ Id ListIndex<Id>::find(Id key) const {
 
 template <class Id>
 void ListIndex<Id>::prefetch_home(Id key) const {
-    prefetch(&slots_[home(key)]);
+    if (direct_.empty()) {
+        prefetch(&slots_[home(key)]);
+    } else {
+        prefetch(&direct_[key]);
+    }
+}
+
+template <class Id>
+void ListIndex<Id>::make_direct(std::uint64_t positions) {
+    direct_ = filled<Id>(positions, none);
+    for (const Slot& slot : slots_) {
+        if (slot.key != none) {
+            direct_[slot.key] = slot.index;
+        }
+    }
+    slots_ = {};
 }
 
 template <class Id>
@@ -55,6 +70,11 @@ void ListIndex<Id>::grow() {
 
 template <class Id>
 void ListIndex<Id>::insert(Id key, Id index) {
+    if (!direct_.empty()) {
+        direct_[key] = index;
+        ++size_;
+        return;
+    }
     if (2 * (size_ + 1) > slots_.size()) {
         grow();
     }
@@ -68,6 +88,10 @@ void ListIndex<Id>::insert(Id key, Id index) {
 
 template <class Id>
 void ListIndex<Id>::set(Id key, Id index) {
+    if (!direct_.empty()) {
+        direct_[key] = index;
+        return;
+    }
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = home(key);
     while (slots_[i].key != key) {
@@ -78,6 +102,11 @@ void ListIndex<Id>::set(Id key, Id index) {
 
 template <class Id>
 void ListIndex<Id>::erase(Id key) {
+    if (!direct_.empty()) {
+        direct_[key] = none;
+        --size_;
+        return;
+    }
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = home(key);
     while (slots_[i].key != key) {
@@ -106,6 +135,7 @@ void TailLists<W>::reset(std::uint64_t owners) {
     lists_.reset(owners);
     refill<id>(index_of_, owners, ListIndex<id>::none);
     indices_.clear();
+    direct_indices_ = 0;
 }
 
 template <class W>
@@ -138,7 +168,15 @@ void TailLists<W>::push(std::uint64_t o, const Entry& entry) {
     lists_.push(o, entry);
     const std::uint64_t size = lists_.size(o);
     if (index_of_[o] != ListIndex<id>::none) {
-        indices_[index_of_[o]].insert(entry.to, static_cast<id>(size - 1));
+        ListIndex<id>& index = indices_[index_of_[o]];
+        index.insert(entry.to, static_cast<id>(size - 1));
+        // A list naming an eighth of all positions gets the array; at most eight lists do, so
+        // the arrays take at most as much room as one list per position.
+        const std::uint64_t positions = index_of_.size();
+        if (!index.direct() && size > positions / 8 && size > indexed_size * 32 && direct_indices_ < 8) {
+            index.make_direct(positions);
+            ++direct_indices_;
+        }
     } else if (size > indexed_size) {
         index_of_[o] = static_cast<id>(indices_.size());
         ListIndex<id>& index = indices_.emplace_back();

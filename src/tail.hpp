@@ -65,19 +65,25 @@
 
 namespace kerfa {
 
-// Open addressing (linear probing, deletion by backward shift) from a neighbour's position to the
-// index of its entry in one long list.
+// From a neighbour's position to the index of its entry in one long list: open addressing (linear
+// probing, deletion by backward shift), or for a list that names a good share of all positions (the
+// hub of a star) an array with a slot for every position, which a search reads once.
 template <class Id>
 class ListIndex {
 public:
     static constexpr Id none = std::numeric_limits<Id>::max();
-    [[nodiscard]] Id find(Id key) const;
+    [[nodiscard]] Id find(Id key) const {
+        return direct_.empty() ? find_hashed(key) : direct_[key];
+    }
     // Asks for the slot where a search for `key` starts, ahead of the search.
     void prefetch_home(Id key) const;
     void insert(Id key, Id index);
     void erase(Id key);
     void set(Id key, Id index);
     [[nodiscard]] std::uint64_t size() const { return size_; }
+    [[nodiscard]] bool direct() const { return !direct_.empty(); }
+    // Switches to the array, with a slot for each of `positions` positions.
+    void make_direct(std::uint64_t positions);
 
 private:
     struct Slot {
@@ -85,8 +91,10 @@ private:
         Id index;
     };
     [[nodiscard]] std::size_t home(Id key) const;
+    [[nodiscard]] Id find_hashed(Id key) const;
     void grow();
     std::vector<Slot> slots_;
+    std::vector<Id> direct_;
     std::uint64_t size_ = 0;
 };
 
@@ -132,6 +140,7 @@ private:
     FlatLists<Entry, id> lists_;
     std::vector<id> index_of_;  // per owner: its index in indices_, or none
     std::vector<ListIndex<id>> indices_;
+    std::uint64_t direct_indices_ = 0;
 };
 
 template <class Id>
