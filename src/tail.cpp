@@ -263,33 +263,41 @@ bool lighter(const Candidate<Id>& a, const Candidate<Id>& b) {
 }  // namespace
 
 template <class Id>
-void PartnerQueue<Id>::finish_sorting() {
-    std::sort(sorted_.begin(), sorted_.end(), [](const Candidate<Id>& a, const Candidate<Id>& b) { return lighter(b, a); });
+void PartnerQueue<Id>::finish_adding() {
+    std::make_heap(heap_.begin(), heap_.end(), lighter<Id>);
 }
 
 template <class Id>
 void PartnerQueue<Id>::offer(const Candidate<Id>& candidate) {
-    append(fresh_, candidate);
-    std::push_heap(fresh_.begin(), fresh_.end(), lighter<Id>);
+    append(heap_, candidate);
+    std::push_heap(heap_.begin(), heap_.end(), lighter<Id>);
 }
 
 template <class Id>
 const Candidate<Id>* PartnerQueue<Id>::top() const {
     const bool has_sorted = next_ < sorted_.size();
-    if (fresh_.empty()) {
+    if (heap_.empty()) {
         return has_sorted ? &sorted_[next_] : nullptr;
     }
-    return has_sorted && lighter(fresh_.front(), sorted_[next_]) ? &sorted_[next_] : &fresh_.front();
+    return has_sorted && lighter(heap_.front(), sorted_[next_]) ? &sorted_[next_] : &heap_.front();
 }
 
 template <class Id>
 void PartnerQueue<Id>::pop() {
     const bool has_sorted = next_ < sorted_.size();
-    if (!fresh_.empty() && (!has_sorted || !lighter(fresh_.front(), sorted_[next_]))) {
-        std::pop_heap(fresh_.begin(), fresh_.end(), lighter<Id>);
-        fresh_.pop_back();
+    if (!heap_.empty() && (!has_sorted || !lighter(heap_.front(), sorted_[next_]))) {
+        std::pop_heap(heap_.begin(), heap_.end(), lighter<Id>);
+        heap_.pop_back();
     } else {
         ++next_;
+    }
+    // Taken from often enough to pay for a sort: the heap becomes the sorted run.
+    constexpr std::uint64_t sort_after = 64;
+    if (++taken_ == sort_after && sorted_.empty() && heap_.size() > 4 * sort_after) {
+        std::sort_heap(heap_.begin(), heap_.end(), lighter<Id>);
+        std::reverse(heap_.begin(), heap_.end());
+        sorted_.swap(heap_);
+        next_ = 0;
     }
 }
 
@@ -335,10 +343,10 @@ public:
             queue.clear();
             for (const TailEntry<W>& entry : list) {
                 if (tail_.label[entry.to] > own && entry.w >= 0) {
-                    queue.add_sorted({entry.w, tail_.label[entry.to], entry.to});
+                    queue.add({entry.w, tail_.label[entry.to], entry.to});
                 }
             }
-            queue.finish_sorting();
+            queue.finish_adding();
         }
         passed_.clear();  // current, but taken in this step
         id candidate = none;
@@ -599,6 +607,9 @@ std::uint64_t tail_step(CoarseningTail<W>& tail) {
     }
     ++tail.stamp;
     const id stamp = static_cast<id>(tail.stamp);
+    // Lists that grew left holes behind: packed between steps, while nothing points into them.
+    tail.out.compact_if_sparse();
+    tail.in.compact_if_sparse();
     Coarsener<W> coarsener(tail);
     const std::uint64_t first = tail.pairs.size();
     for (std::size_t i = 0; i < dirty.size(); ++i) {

@@ -130,6 +130,7 @@ public:
     void rename(std::uint64_t o, std::uint64_t k, std::uint64_t to);
     void prefetch_head(std::uint64_t o) const { lists_.prefetch_head(o); }
     void prefetch_entries(std::uint64_t o) const { lists_.prefetch_entries(o); }
+    void compact_if_sparse() { lists_.compact_if_sparse(); }
     // Asks for what a search of o's list for `to` reads first.
     void prefetch_find(std::uint64_t o, std::uint64_t to) const;
     [[nodiscard]] std::uint64_t bytes() const;
@@ -158,27 +159,29 @@ struct Candidate {
     Id place;
 };
 
-// The candidates of one long list, best first by (weight desc, label asc), lazily: a list's
-// entries sorted once, and a heap of the entries whose weights changed since (every change is
-// offered). An entry whose weight no longer matches the list is stale and skipped. Matching takes
-// the best current entry in O(1) while nothing changes (the hub of a star absorbing one leaf a
-// level), and a list that changes a lot is sorted afresh instead of heaping every change.
+// The candidates of one long list, best first by (weight desc, label asc), lazily: a heap of the
+// list's entries, built in linear time, plus every entry whose weight changed since (each change is
+// offered). An entry whose weight no longer matches the list is stale and skipped. A queue that is
+// taken from many times without being built anew (the hub of a star absorbing one leaf a level) is
+// sorted once, and then gives its best entry in O(1) while the heap holds only later changes; a
+// list that changes a lot is built anew instead of heaping every change.
 template <class Id>
 class PartnerQueue {
 public:
-    // Empty: the next use sorts the list afresh.
-    [[nodiscard]] bool empty() const { return next_ == sorted_.size() && fresh_.empty(); }
-    // Holds more entries than a fresh sort of a list of `list_size` entries would (stale ones).
+    // Empty: the next use builds it from the list.
+    [[nodiscard]] bool empty() const { return next_ == sorted_.size() && heap_.empty(); }
+    // Holds more entries than building it anew from a list of `list_size` entries would.
     [[nodiscard]] bool crowded(std::uint64_t list_size) const {
-        return (sorted_.size() - next_) + fresh_.size() > list_size + list_size / 4 + 48;
+        return (sorted_.size() - next_) + heap_.size() > list_size + list_size / 4 + 48;
     }
     void clear() {
         sorted_.clear();
         next_ = 0;
-        fresh_.clear();
+        heap_.clear();
+        taken_ = 0;
     }
-    void add_sorted(const Candidate<Id>& candidate) { append(sorted_, candidate); }
-    void finish_sorting();  // after the last add_sorted
+    void add(const Candidate<Id>& candidate) { append(heap_, candidate); }
+    void finish_adding();  // after the last add of a build
     void offer(const Candidate<Id>& candidate);
     [[nodiscard]] const Candidate<Id>* top() const;
     void pop();
@@ -186,7 +189,8 @@ public:
 private:
     std::vector<Candidate<Id>> sorted_;  // best first from next_ on
     std::size_t next_ = 0;
-    std::vector<Candidate<Id>> fresh_;   // a max-heap
+    std::vector<Candidate<Id>> heap_;    // a max-heap
+    std::uint64_t taken_ = 0;            // entries popped since the queue was built
 };
 
 template <class W>
