@@ -128,6 +128,12 @@ void append(std::vector<T>& array, const T& value) {
     array.push_back(value);
 }
 
+// The bytes an array holds room for.
+template <class T>
+[[nodiscard]] std::uint64_t bytes_of(const std::vector<T>& array) noexcept {
+    return static_cast<std::uint64_t>(array.capacity()) * sizeof(T);
+}
+
 // Weight sums wrap in two's complement; doing them on unsigned values keeps that defined.
 [[nodiscard]] constexpr std::int64_t wrap_add(std::int64_t a, std::int64_t b) noexcept {
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) + static_cast<std::uint64_t>(b));

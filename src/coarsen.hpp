@@ -65,6 +65,18 @@ struct StepScratch {
     std::vector<Gathered> gathered;
 };
 
+template <class W>
+[[nodiscard]] std::uint64_t bytes_of(const Level<W>& level) noexcept {
+    return bytes_of(level.coarse) + bytes_of(level.fine_to_coarse);
+}
+
+template <class W>
+[[nodiscard]] std::uint64_t bytes_of(const StepScratch<W>& s) noexcept {
+    return bytes_of(s.matched) + bytes_of(s.group) + bytes_of(s.order) + bytes_of(s.place_of_group) +
+           bytes_of(s.group_start) + bytes_of(s.members) + bytes_of(s.owner) + bytes_of(s.touched) +
+           bytes_of(s.neighbour_sum) + bytes_of(s.gathered);
+}
+
 // One coarsening step: heavy-edge matching in ascending id order, then contraction, on a fine graph
 // read through `view` (an InputView or a LevelView of the same widths' ids).
 template <class W, class View>

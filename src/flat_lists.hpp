@@ -82,6 +82,28 @@ public:
         }
         pool_ = std::move(packed);
     }
+    // Packs every list into the pool in owner order with no room to spare, long ones included:
+    // for lists that will mostly be read from now on.
+    void shrink() {
+        std::uint64_t total = 0;
+        for (const Head& head : heads_) {
+            total += head.size;
+        }
+        std::vector<Entry> packed;
+        reserve_checked(packed, total);
+        for (std::uint64_t o = 0; o < heads_.size(); ++o) {
+            Head& head = heads_[o];
+            const Entry* entries = base(o);
+            const std::uint64_t begin = packed.size();
+            packed.insert(packed.end(), entries, entries + head.size);
+            head.begin = begin;
+            head.capacity = head.size;
+            head.long_list = no_long_list;
+        }
+        pool_ = std::move(packed);
+        long_ = {};
+        room_ = total;
+    }
     void prefetch_head(std::uint64_t o) const { prefetch(&heads_[o]); }
     void prefetch_entries(std::uint64_t o) const { prefetch(base(o)); }
     [[nodiscard]] std::uint64_t bytes() const {

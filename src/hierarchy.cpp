@@ -16,7 +16,7 @@ bool slowed_down(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t thr
 }
 
 template <class W>
-std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold) {
+std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold, std::uint64_t* scratch_bytes) {
     std::vector<Level<W>> levels;
     StepScratch<W> scratch;
     std::uint64_t current_n = graph.n;
@@ -33,6 +33,9 @@ std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t thresho
             break;
         }
         current_n = coarse_n;
+    }
+    if (scratch_bytes != nullptr) {
+        *scratch_bytes = bytes_of(scratch);
     }
     return levels;
 }
@@ -56,7 +59,7 @@ CoarseningTail<W> coarsen_in_place(const LevelGraph<W>& level, std::uint64_t thr
 }
 
 #define KERFA_HIERARCHY(W)                                                                          \
-    template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t);                  \
+    template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t, std::uint64_t*);  \
     template bool needs_tail(const Graph&, const std::vector<Level<W>>&, std::uint64_t);         \
     template CoarseningTail<W> coarsen_in_place(const LevelGraph<W>&, std::uint64_t);
 KERFA_HIERARCHY(Narrow)

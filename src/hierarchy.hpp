@@ -29,8 +29,10 @@ struct Hierarchy {
 // The explicit levels of coarsen(graph, threshold), stopping early where slowed_down says so.
 // The first step places its coarse vertices in a breadth-first order of `graph`, which
 // require_well_formed must have accepted; every later step keeps that order.
+// `scratch_bytes`, when given, receives the room the step scratch took at its largest.
 template <class W>
-[[nodiscard]] std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold);
+[[nodiscard]] std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold,
+                                                     std::uint64_t* scratch_bytes = nullptr);
 
 // Whether `levels` stopped where slowed_down says so (the rest of the hierarchy is then a tail).
 template <class W>

@@ -49,7 +49,7 @@ template <class W>
 Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, KwayStats* stats) {
     const StageTimer timer(stats, &KwayStats::coarsen_seconds);
     Hierarchy<W> hierarchy;
-    hierarchy.levels = coarsen_explicit<W>(graph, threshold);
+    hierarchy.levels = coarsen_explicit<W>(graph, threshold, stats != nullptr ? &stats->step_scratch_bytes : nullptr);
     if (needs_tail(graph, hierarchy.levels, threshold)) {
         const StageTimer tail_timer(stats, &KwayStats::tail_coarsen_seconds);
         hierarchy.tail = coarsen_in_place(hierarchy.levels.back().coarse, threshold);
@@ -57,6 +57,10 @@ Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, KwayStat
     if (stats != nullptr) {
         stats->explicit_levels = hierarchy.levels.size();
         stats->tail_levels = hierarchy.tail ? steps(*hierarchy.tail) : 0;
+        for (const Level<W>& level : hierarchy.levels) {
+            stats->level_bytes += bytes_of(level);
+        }
+        stats->tail_bytes = hierarchy.tail ? bytes_of(*hierarchy.tail) : 0;
     }
     return hierarchy;
 }
@@ -144,6 +148,9 @@ Uncoarsening uncoarsen(const Graph& graph, std::vector<Level<W>>& levels, Uncoar
                                                  refinement_passes, workspace);
         state.cut_sum = wrap_add(state.cut_sum, change);
         state.workspace_holds_level = true;
+    }
+    if (stats != nullptr) {
+        stats->refine_bytes = workspace.bytes() + bytes_of(part) + bytes_of(projected);
     }
     return state;
 }

@@ -33,6 +33,13 @@ struct KwayStats {
     std::uint64_t explicit_levels = 0;
     std::uint64_t tail_levels = 0;
     std::uint64_t tail_levels_refined = 0;  // tail levels refined in full on their explicit graph
+    // The room the call's main structures took, in bytes, each at its largest. The levels and the
+    // tail are alive together at the end of coarsening, which is when the call's memory peaks; the
+    // step scratch only until the last explicit level is made, refinement's state after.
+    std::uint64_t level_bytes = 0;        // the explicit levels: graphs, ids and fine_to_coarse maps
+    std::uint64_t step_scratch_bytes = 0;  // what a coarsening step uses while it runs
+    std::uint64_t tail_bytes = 0;         // the tail's lists, indices and steps, after coarsening
+    std::uint64_t refine_bytes = 0;       // refinement's state and the part vectors, on the input
 };
 
 // `widths` asks for storage at least that wide for the call's own graphs (a test hook: the answer

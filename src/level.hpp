@@ -66,6 +66,13 @@ struct LevelGraph {
     std::vector<id> ids;             // the id of the vertex at each position
 };
 
+// The bytes a level takes: its entries are written into room for as many as the finer level had, of
+// which only the pages written take memory, so they count by their number.
+template <class W>
+[[nodiscard]] std::uint64_t bytes_of(const LevelGraph<W>& level) noexcept {
+    return bytes_of(level.xadj) + level.adj.size() * sizeof(Adjacent<W>) + bytes_of(level.vwgt) + bytes_of(level.ids);
+}
+
 // Read access to a graph by position, as every stage uses it. Offsets, entries and weights come
 // out as 64-bit values whatever the storage.
 template <class W>

@@ -36,6 +36,10 @@ struct RefineWorkspace {
     // Room for the largest graph to come (n vertices), so that the arrays are placed once instead
     // of anew for every larger level.
     void reserve(std::uint64_t n);
+    [[nodiscard]] std::uint64_t bytes() const {
+        return connections.bytes() + bytes_of(dense) + bytes_of(saved) + bytes_of(in_degree) + bytes_of(naming.start) +
+               bytes_of(naming.source) + bytes_of(naming.weights) + bytes_of(found) + bytes_of(waiting);
+    }
 };
 
 // A mark on a part id that refine_level and refine_input take as a promise: the vertex has no

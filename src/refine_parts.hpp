@@ -117,6 +117,9 @@ public:
     // n vertices, all waiting.
     void reset(std::uint64_t n, std::uint64_t parts);
     void reserve(std::uint64_t n) { reserve_checked(state_of_, n); }
+    [[nodiscard]] std::uint64_t bytes() const {
+        return bytes_of(state_of_) + bytes_of(vertex_) + bytes_of(pool_) + bytes_of(list_of_part_) + bytes_of(slot_of_part_);
+    }
     // Starts v's list afresh at the end of the pool: `add` each of its `entries` entries, then
     // `close`.
     void open(std::uint64_t v, std::uint64_t entries);

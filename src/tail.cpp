@@ -50,9 +50,22 @@ void ListIndex<Id>::make_direct(std::uint64_t positions) {
 }
 
 template <class Id>
+void ListIndex<Id>::shrink() {
+    if (!direct_.empty()) {
+        return;
+    }
+    rebuild(3 * (size_ + 1) / 2);
+}
+
+template <class Id>
 void ListIndex<Id>::grow() {
+    rebuild(4 * (size_ + 1));
+}
+
+template <class Id>
+void ListIndex<Id>::rebuild(std::uint64_t least) {
     std::size_t capacity = 64;
-    while (capacity < 4 * (size_ + 1)) {
+    while (capacity < least) {
         capacity *= 2;
     }
     std::vector<Slot> old = std::move(slots_);
@@ -211,10 +224,18 @@ void TailLists<W>::rename(std::uint64_t o, std::uint64_t k, std::uint64_t to) {
 }
 
 template <class W>
+void TailLists<W>::shrink() {
+    lists_.shrink();
+    for (ListIndex<id>& index : indices_) {
+        index.shrink();
+    }
+}
+
+template <class W>
 std::uint64_t TailLists<W>::bytes() const {
-    std::uint64_t total = lists_.bytes() + index_of_.capacity() * sizeof(id);
+    std::uint64_t total = lists_.bytes() + bytes_of(index_of_);
     for (const ListIndex<id>& index : indices_) {
-        total += 2 * sizeof(id) * 4 * (index.size() + 1);  // about its slots
+        total += index.bytes();
     }
     return total;
 }
@@ -547,7 +568,6 @@ CoarseningTail<W> start_tail(const LevelGraph<W>& level) {
     tail.alive_count = n;
     tail.taken = filled<id>(n, 0);
     tail.out.reset(n);
-    tail.in.reset(n);
     std::vector<id> in_degree = filled<id>(n, 0);
     for (std::uint64_t p = 0; p < n; ++p) {
         const std::uint64_t start = level.xadj[p];
@@ -564,6 +584,7 @@ CoarseningTail<W> start_tail(const LevelGraph<W>& level) {
     }
     tail.symmetric = is_symmetric(level);
     if (!tail.symmetric) {
+        tail.in.reset(n);
         for (std::uint64_t p = 0; p < n; ++p) {
             tail.in.reserve_at_end(p, in_degree[p]);
         }
@@ -642,6 +663,9 @@ std::uint64_t tail_step(CoarseningTail<W>& tail) {
 
 template <class W>
 void end_matching(CoarseningTail<W>& tail) {
+    // From here on the lists are only undone: the room that coarsening left in them goes.
+    tail.out.shrink();
+    tail.in.shrink();
     tail.heap_of = {};
     tail.heaps = {};
     tail.all_dirty = true;

@@ -82,8 +82,11 @@ public:
     void set(Id key, Id index);
     [[nodiscard]] std::uint64_t size() const { return size_; }
     [[nodiscard]] bool direct() const { return !direct_.empty(); }
+    [[nodiscard]] std::uint64_t bytes() const { return bytes_of(slots_) + bytes_of(direct_); }
     // Switches to the array, with a slot for each of `positions` positions.
     void make_direct(std::uint64_t positions);
+    // The table at about two thirds full, for an index that will mostly be read.
+    void shrink();
 
 private:
     struct Slot {
@@ -93,6 +96,7 @@ private:
     [[nodiscard]] std::size_t home(Id key) const;
     [[nodiscard]] Id find_hashed(Id key) const;
     void grow();
+    void rebuild(std::uint64_t least);  // a table of at least `least` slots
     std::vector<Slot> slots_;
     std::vector<Id> direct_;
     std::uint64_t size_ = 0;
@@ -131,6 +135,8 @@ public:
     void prefetch_head(std::uint64_t o) const { lists_.prefetch_head(o); }
     void prefetch_entries(std::uint64_t o) const { lists_.prefetch_entries(o); }
     void compact_if_sparse() { lists_.compact_if_sparse(); }
+    // The lists and their indices with no room to spare.
+    void shrink();
     // Asks for what a search of o's list for `to` reads first.
     void prefetch_find(std::uint64_t o, std::uint64_t to) const;
     [[nodiscard]] std::uint64_t bytes() const;
@@ -218,6 +224,14 @@ struct CoarseningTail {
     std::vector<id> heap_of;  // per position: its queue in `heaps`, or none
     std::vector<PartnerQueue<id>> heaps;
 };
+
+template <class W>
+[[nodiscard]] std::uint64_t bytes_of(const CoarseningTail<W>& tail) {
+    std::uint64_t total = bytes_of(tail.label) + bytes_of(tail.by_label) + bytes_of(tail.vwgt) + bytes_of(tail.alive) +
+                          tail.out.bytes() + tail.in.bytes() + bytes_of(tail.pairs) + bytes_of(tail.step_end) +
+                          bytes_of(tail.dirty) + bytes_of(tail.next_dirty) + bytes_of(tail.taken) + bytes_of(tail.heap_of);
+    return total;
+}
 
 // A tail starting at `level` (lists without self-loops or repeated neighbours, as contraction
 // makes them; an InternalError otherwise).
