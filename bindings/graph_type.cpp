@@ -138,14 +138,16 @@ constexpr const char* edge_cut_doc =
 // The slot tables are read by PyType_FromSpec only; the method and property tables must outlive
 // the type, which lives for the rest of the process.
 PyMethodDef graph_methods[] = {
-    {"edge_cut", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graph_edge_cut)),
-     METH_FASTCALL | METH_KEYWORDS, edge_cut_doc},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "edge_cut",
+     .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graph_edge_cut)),
+     .ml_flags = METH_FASTCALL | METH_KEYWORDS,
+     .ml_doc = edge_cut_doc},
+    {},
 };
 
 PyGetSetDef graph_getset[] = {
-    {"n", graph_get_n, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {.name = "n", .get = graph_get_n, .set = nullptr, .doc = nullptr, .closure = nullptr},
+    {},
 };
 
 PyType_Slot graph_slots[] = {
@@ -161,11 +163,11 @@ PyType_Slot graph_slots[] = {
 // No Py_TPFLAGS_BASETYPE: the class cannot be subclassed. Immutable, since one type object
 // serves the whole process.
 PyType_Spec graph_spec = {
-    "kerfa.Graph",
-    sizeof(GraphObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    graph_slots,
+    .name = "kerfa.Graph",
+    .basicsize = sizeof(GraphObject),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = graph_slots,
 };
 
 ProcessObject graph_type_object;
