@@ -16,8 +16,7 @@
 #include <optional>
 #include <type_traits>
 
-#include <sys/mman.h>
-
+#include "checked.hpp"
 #include "process_object.hpp"
 
 namespace kerfa::py {
@@ -121,24 +120,13 @@ bool fits(Source value, T& out) noexcept {
     return true;
 }
 
-// `count` zeroed values, in memory given transparent huge pages before it is first touched when
-// the array is large (numpy does the same). Where page faults are slow, faulting a 48 MB array in
-// by 4 KiB pages costs several times the copy itself.
+// `count` zeroed values. A large array is placed as the library places its own (whole huge pages,
+// advised before it is first touched): where page faults are slow, faulting a 48 MB array in by
+// 4 KiB pages costs several times the copy itself.
 template <class T>
 std::vector<T> zeroed_values(std::size_t count) {
     std::vector<T> values;
-    values.reserve(count);
-    constexpr std::size_t huge_page = std::size_t{2} << 20;
-    const std::size_t bytes = count * sizeof(T);
-    if (bytes >= 4 * huge_page) {
-        const auto start = reinterpret_cast<std::uintptr_t>(values.data());
-        const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
-        const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
-        if (last > first) {
-            // Only advice: where it is not honoured the memory is the same, just slower to fault in.
-            (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-        }
-    }
+    kerfa::reserve_checked(values, count);
     values.resize(count);
     return values;
 }

@@ -57,18 +57,14 @@ PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         auto adjwgt = optional_weights("adjwgt", arguments[3]);
         auto vwgt = optional_weights("vwgt", arguments[4]);
 
-        // n + 1 without wrap-around: for n = 2**64 - 1 no xadj matches.
-        if (n == UINT64_MAX || xadj.size() != n + 1) {
-            value_error("xadj must have length n + 1 (" +
-                        (n == UINT64_MAX ? std::string("18446744073709551616") : std::to_string(n + 1)) +
-                        "), got " + std::to_string(xadj.size()));
-        }
-        if (adjwgt && adjwgt->size() != adjncy.size()) {
-            value_error("adjwgt must have the same length as adjncy (" + std::to_string(adjncy.size()) + "), got " +
-                        std::to_string(adjwgt->size()));
-        }
-        if (vwgt && vwgt->size() != n) {
-            value_error("vwgt must have length n (" + std::to_string(n) + "), got " + std::to_string(vwgt->size()));
+        // The library's own length rules, checked before any record is built: here a broken one
+        // is the caller's ValueError rather than an internal error.
+        const auto length_of = [](const auto& array) -> std::optional<std::uint64_t> {
+            return array ? std::optional<std::uint64_t>(array->size()) : std::nullopt;
+        };
+        if (const auto mismatch =
+                kerfa::length_mismatch(n, xadj.size(), adjncy.size(), length_of(adjwgt), length_of(vwgt))) {
+            value_error(kerfa::describe(*mismatch));
         }
 
         kerfa::Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
@@ -142,14 +138,16 @@ constexpr const char* edge_cut_doc =
 // The slot tables are read by PyType_FromSpec only; the method and property tables must outlive
 // the type, which lives for the rest of the process.
 PyMethodDef graph_methods[] = {
-    {"edge_cut", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graph_edge_cut)),
-     METH_FASTCALL | METH_KEYWORDS, edge_cut_doc},
-    {nullptr, nullptr, 0, nullptr},
+    {.ml_name = "edge_cut",
+     .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graph_edge_cut)),
+     .ml_flags = METH_FASTCALL | METH_KEYWORDS,
+     .ml_doc = edge_cut_doc},
+    {},
 };
 
 PyGetSetDef graph_getset[] = {
-    {"n", graph_get_n, nullptr, nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {.name = "n", .get = graph_get_n, .set = nullptr, .doc = nullptr, .closure = nullptr},
+    {},
 };
 
 PyType_Slot graph_slots[] = {
@@ -165,11 +163,11 @@ PyType_Slot graph_slots[] = {
 // No Py_TPFLAGS_BASETYPE: the class cannot be subclassed. Immutable, since one type object
 // serves the whole process.
 PyType_Spec graph_spec = {
-    "kerfa.Graph",
-    sizeof(GraphObject),
-    0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
-    graph_slots,
+    .name = "kerfa.Graph",
+    .basicsize = sizeof(GraphObject),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE,
+    .slots = graph_slots,
 };
 
 ProcessObject graph_type_object;

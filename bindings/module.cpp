@@ -50,16 +50,17 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
+// No module state: every process-wide object lives behind its own lock (process_object.hpp).
 PyModuleDef definition = {
-    PyModuleDef_HEAD_INIT,
-    "kerfa",
-    "",
-    0,
-    nullptr,
-    slots,
-    nullptr,
-    nullptr,
-    nullptr,
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "kerfa",
+    .m_doc = "",
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
 };
 
 }  // namespace

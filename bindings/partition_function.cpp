@@ -60,10 +60,10 @@ constexpr const char* partition_doc =
     "ID assigned to vertex `u`.";
 
 PyMethodDef definition = {
-    "partition",
-    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(partition)),
-    METH_FASTCALL | METH_KEYWORDS,
-    partition_doc,
+    .ml_name = "partition",
+    .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(partition)),
+    .ml_flags = METH_FASTCALL | METH_KEYWORDS,
+    .ml_doc = partition_doc,
 };
 
 }  // namespace

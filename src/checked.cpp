@@ -41,20 +41,24 @@ std::uint64_t huge_page_capacity(std::uint64_t count, std::size_t size) noexcept
     return std::max(count, (mapped - allocator_header) / size);
 }
 
-void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+AddressRange huge_page_range(std::uintptr_t address, std::size_t bytes) noexcept {
     if (bytes < large_array) {
-        return;
+        return {};
     }
     // The pages that hold the first and the last byte are ours, so the range may grow out to them:
     // a block mapped as whole huge pages (huge_page_capacity) is then advised whole.
-    const auto address = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t start = address & ~(small_page - 1);
     const std::uintptr_t end = (address + bytes + small_page - 1) & ~(small_page - 1);
     const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
     const std::uintptr_t last = end & ~(huge_page - 1);
-    if (last > first) {
-        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    return last > first ? AddressRange{first, last} : AddressRange{};
+}
+
+void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const AddressRange range = huge_page_range(reinterpret_cast<std::uintptr_t>(data), bytes);
+    if (range.last > range.first) {
+        (void)madvise(reinterpret_cast<void*>(range.first), range.last - range.first, MADV_HUGEPAGE);
     }
 #endif
 }

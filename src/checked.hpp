@@ -27,6 +27,15 @@ public:
 // follow the geometry) otherwise miss the TLB on nearly every access.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 
+// The range [first, last) that advise_huge_pages advises for a block at `address` of `bytes`
+// bytes: the whole 2 MiB pages inside the 4 KiB pages that hold the block, or an empty range
+// (first == last) for a block below the size that is worth it.
+struct AddressRange {
+    std::uintptr_t first = 0;
+    std::uintptr_t last = 0;
+};
+[[nodiscard]] AddressRange huge_page_range(std::uintptr_t address, std::size_t bytes) noexcept;
+
 // The element count to ask for instead of `count` (elements of `size` bytes) so that a large block
 // is a whole number of 2 MiB pages once the allocator has added its header: the system then maps
 // it on a 2 MiB boundary, and every page of it can be a huge one. At most 2 MiB more.

@@ -8,12 +8,45 @@ namespace kerfa {
 
 namespace {
 
-[[noreturn]] void fail_length(const char* what, std::uint64_t expected, std::uint64_t actual) {
-    fail(std::string(what) + ": expected length " + std::to_string(expected) + ", got " +
-         std::to_string(actual));
+// n + 1 in decimal, without wrap-around.
+std::string plus_one(vertex_id n) {
+    return n == UINT64_MAX ? std::string("18446744073709551616") : std::to_string(n + 1);
+}
+
+void require_lengths(vertex_id n, std::uint64_t xadj_length, std::uint64_t adjncy_length,
+                     std::optional<std::uint64_t> adjwgt_length, std::optional<std::uint64_t> vwgt_length) {
+    if (const auto mismatch = length_mismatch(n, xadj_length, adjncy_length, adjwgt_length, vwgt_length)) {
+        fail(describe(*mismatch));
+    }
 }
 
 }  // namespace
+
+std::optional<LengthMismatch> length_mismatch(vertex_id n, std::uint64_t xadj_length, std::uint64_t adjncy_length,
+                                              std::optional<std::uint64_t> adjwgt_length,
+                                              std::optional<std::uint64_t> vwgt_length) {
+    // For n = 2^64 - 1 no xadj can match.
+    if (n == UINT64_MAX || xadj_length != n + 1) {
+        return LengthMismatch{LengthMismatch::Array::xadj, plus_one(n), xadj_length};
+    }
+    if (adjwgt_length && *adjwgt_length != adjncy_length) {
+        return LengthMismatch{LengthMismatch::Array::adjwgt, std::to_string(adjncy_length), *adjwgt_length};
+    }
+    if (vwgt_length && *vwgt_length != n) {
+        return LengthMismatch{LengthMismatch::Array::vwgt, std::to_string(n), *vwgt_length};
+    }
+    return std::nullopt;
+}
+
+std::string describe(const LengthMismatch& mismatch) {
+    const char* rule = "";
+    switch (mismatch.array) {
+        case LengthMismatch::Array::xadj: rule = "xadj must have length n + 1 ("; break;
+        case LengthMismatch::Array::adjwgt: rule = "adjwgt must have the same length as adjncy ("; break;
+        case LengthMismatch::Array::vwgt: rule = "vwgt must have length n ("; break;
+    }
+    return rule + mismatch.expected + "), got " + std::to_string(mismatch.actual);
+}
 
 void fail_entry_range(const Graph& graph, vertex_id u, vertex_id start, vertex_id end) {
     fail("adjacency of vertex " + std::to_string(u) + " spans entries " + std::to_string(start) + ".." +
@@ -21,10 +54,7 @@ void fail_entry_range(const Graph& graph, vertex_id u, vertex_id start, vertex_i
 }
 
 Graph new_graph(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id> adjncy) {
-    // n + 1 without wrap-around: for n = 2^64 - 1 no xadj can match.
-    if (n == UINT64_MAX || xadj.size() != n + 1) {
-        fail_length("xadj must have n + 1 entries", n == UINT64_MAX ? n : n + 1, xadj.size());
-    }
+    require_lengths(n, xadj.size(), adjncy.size(), std::nullopt, std::nullopt);
     Graph graph;
     graph.xadj = std::move(xadj);
     graph.adjncy = std::move(adjncy);
@@ -33,17 +63,13 @@ Graph new_graph(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id>
 }
 
 Graph set_edge_weights(Graph graph, std::vector<weight> adjwgt) {
-    if (adjwgt.size() != graph.adjncy.size()) {
-        fail_length("adjwgt must have one entry per adjacency entry", graph.adjncy.size(), adjwgt.size());
-    }
+    require_lengths(graph.n, graph.xadj.size(), graph.adjncy.size(), adjwgt.size(), std::nullopt);
     graph.adjwgt = std::move(adjwgt);
     return graph;
 }
 
 Graph set_vertex_weights(Graph graph, std::vector<weight> vwgt) {
-    if (vwgt.size() != graph.n) {
-        fail_length("vwgt must have one entry per vertex", graph.n, vwgt.size());
-    }
+    require_lengths(graph.n, graph.xadj.size(), graph.adjncy.size(), std::nullopt, vwgt.size());
     graph.vwgt = std::move(vwgt);
     return graph;
 }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,7 +27,28 @@ struct Graph {
     vertex_id n = 0;
 };
 
-// Construction in three steps, each asserting one length (an InternalError on violation).
+// A length rule that a record's arrays break: which array, the length the rule asks for and the
+// length the array has. The length asked of xadj is n + 1 without wrap-around: for n = 2^64 - 1 it
+// is 2^64, which no 64-bit count holds, so the expected length is kept in decimal.
+struct LengthMismatch {
+    enum class Array { xadj, adjwgt, vwgt } array;
+    std::string expected;
+    std::uint64_t actual = 0;
+};
+
+// The first length rule broken, in the order xadj, adjwgt, vwgt: xadj has n + 1 entries, adjwgt
+// (when given) one per adjacency entry, vwgt (when given) one per vertex.
+[[nodiscard]] std::optional<LengthMismatch> length_mismatch(vertex_id n, std::uint64_t xadj_length,
+                                                            std::uint64_t adjncy_length,
+                                                            std::optional<std::uint64_t> adjwgt_length,
+                                                            std::optional<std::uint64_t> vwgt_length);
+
+// The rule a mismatch breaks, with both lengths in plain decimal, as the constructor's ValueError
+// says it: "xadj must have length n + 1 (4), got 3".
+[[nodiscard]] std::string describe(const LengthMismatch& mismatch);
+
+// Construction in three steps, each checking its length rule (an InternalError saying what
+// describe() says on violation).
 [[nodiscard]] Graph new_graph(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id> adjncy);
 [[nodiscard]] Graph set_edge_weights(Graph graph, std::vector<weight> adjwgt);
 [[nodiscard]] Graph set_vertex_weights(Graph graph, std::vector<weight> vwgt);

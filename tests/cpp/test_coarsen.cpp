@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "coarsen.hpp"
-#include "stage_graphs.hpp"
+#include "graphs.hpp"
 
 namespace {
 

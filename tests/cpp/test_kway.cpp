@@ -2,20 +2,19 @@
 // the stages composed by hand, and the whole pipeline against its literal transcription.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "cases.hpp"
 #include "coarsen.hpp"
+#include "graphs.hpp"
 #include "kway.hpp"
 #include "literal_pipeline.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
-#include "stage_graphs.hpp"
 
 namespace {
 
@@ -23,18 +22,18 @@ using kerfa::Graph;
 using kerfa::part_id;
 using kerfa::vertex_id;
 using kerfa::weight;
-using kerfa::test::from_lists;
+using kerfa::test::csr;
+using kerfa::test::grid;
 using kerfa::test::show;
 
-constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
-
 // The pipeline written out with an explicit threshold: coarsen, bisect the coarsest graph,
-// refine, then project and refine level by level back to the input.
+// refine, then project and refine level by level back to the input, each level with the driver's
+// number of passes.
 kerfa::KwayResult composed(const Graph& graph, std::uint64_t nparts, vertex_id threshold) {
     const auto levels = kerfa::coarsen(graph, threshold);
     const Graph& coarsest = levels.empty() ? graph : levels.back().coarse_graph;
     std::vector<part_id> part = kerfa::recursive_bisection(coarsest, nparts);
-    kerfa::refine_kway(coarsest, part, nparts, 10);
+    kerfa::refine_kway(coarsest, part, nparts, kerfa::refinement_passes);
     for (std::size_t k = levels.size(); k-- > 0;) {
         const Graph& finer = k > 0 ? levels[k - 1].coarse_graph : graph;
         std::vector<part_id> projected(finer.n);
@@ -42,75 +41,42 @@ kerfa::KwayResult composed(const Graph& graph, std::uint64_t nparts, vertex_id t
             projected[i] = part.at(levels[k].fine_to_coarse.at(i));
         }
         part = projected;
-        kerfa::refine_kway(finer, part, nparts, 10);
+        kerfa::refine_kway(finer, part, nparts, kerfa::refinement_passes);
     }
     return {kerfa::edge_cut(graph, part), part};
 }
 
-Graph grid(vertex_id rows, vertex_id cols) {
-    std::vector<std::pair<vertex_id, vertex_id>> edges;
-    for (vertex_id r = 0; r < rows; ++r) {
-        for (vertex_id c = 0; c < cols; ++c) {
-            if (c + 1 < cols) {
-                edges.emplace_back(r * cols + c, r * cols + c + 1);
-            }
-            if (r + 1 < rows) {
-                edges.emplace_back(r * cols + c, (r + 1) * cols + c);
-            }
-        }
-    }
-    return kerfa::test::from_edges(rows * cols, edges);
-}
-
+// The requests answered without the multilevel pipeline (tests/cases/pipeline.json).
 TEST(Kway, TrivialRequests) {
-    struct Case {
-        const char* name;
-        Graph graph;
-        std::uint64_t nparts;
-        kerfa::weight edge_cut;
-        std::vector<part_id> part;
-    };
-    const Case cases[] = {
-        {"empty, nparts 0", kerfa::test::edgeless(0), 0, 0, {}},
-        {"empty, nparts 2^64-1", kerfa::test::edgeless(0), uint64_max, 0, {}},
-        {"nparts 0", kerfa::test::triangle(), 0, 0, {0, 0, 0}},
-        {"nparts 1", kerfa::test::path(5), 1, 0, {0, 0, 0, 0, 0}},
-        {"one vertex, nparts 2", kerfa::test::edgeless(1), 2, 0, {0}},
-        {"triangle, nparts = n", kerfa::test::triangle(), 3, 3, {0, 1, 2}},
-        {"path of 3, nparts = n", kerfa::test::path(3), 3, 2, {0, 1, 2}},
-        {"edgeless, nparts > n", kerfa::test::edgeless(4), 9, 0, {0, 1, 2, 3}},
-        {"triangle, nparts 2^64-1", kerfa::test::triangle(), uint64_max, 3, {0, 1, 2}},
-    };
-    for (const Case& c : cases) {
-        const auto result = kerfa::partition_kway(c.graph, c.nparts);
-        EXPECT_EQ(result.edge_cut, c.edge_cut) << c.name;
-        EXPECT_EQ(result.part, c.part) << c.name << ": got " << show(result.part);
+    const auto cases = kerfa::test::read_cases("pipeline.json");
+    for (const auto& c : cases["trivial"].items()) {
+        SCOPED_TRACE(c["name"].str());
+        const auto result = kerfa::partition_kway(kerfa::test::graph_of(c["graph"]), c["nparts"].u64());
+        EXPECT_EQ(result.edge_cut, c["edge_cut"].i64());
+        EXPECT_EQ(result.part, c["part"].u64s()) << "got " << show(result.part);
     }
 }
 
-// Threshold max(20, 2 * nparts): 22 for 11 parts, 20 for 10 and for 2. Each graph is chosen so
-// that the neighbouring threshold would give a different result.
+// The threshold is max(threshold_floor, 2 * nparts), saturated; each graph of the table
+// (tests/cases/pipeline.json) is one where the neighbouring threshold gives another result, so
+// agreement with the pipeline composed at that threshold pins it down.
 TEST(Kway, Threshold) {
-    struct Case {
-        const char* name;
-        Graph graph;
-        std::uint64_t nparts;
-        vertex_id threshold;
-        vertex_id other;
-    };
-    const Case cases[] = {
-        {"11 parts", kerfa::test::path(22), 11, 22, 20},
-        {"10 parts", kerfa::test::path(21), 10, 20, 22},
-        {"2 parts", grid(3, 7), 2, 20, 22},
-    };
-    for (const Case& c : cases) {
-        const auto expected = composed(c.graph, c.nparts, c.threshold);
-        ASSERT_NE(expected.part, composed(c.graph, c.nparts, c.other).part)
-            << c.name << ": fixture does not discriminate";
-        const auto result = kerfa::partition_kway(c.graph, c.nparts);
-        EXPECT_EQ(result.part, expected.part) << c.name << ": got " << show(result.part);
-        EXPECT_EQ(result.edge_cut, expected.edge_cut) << c.name;
+    const auto cases = kerfa::test::read_cases("pipeline.json");
+    for (const auto& c : cases["thresholds"].items()) {
+        SCOPED_TRACE(c["name"].str());
+        const Graph graph = kerfa::test::graph_of(c["graph"]);
+        const std::uint64_t nparts = c["nparts"].u64();
+        EXPECT_EQ(kerfa::coarsening_threshold(nparts), c["threshold"].u64());
+        const auto expected = composed(graph, nparts, c["threshold"].u64());
+        ASSERT_NE(expected.part, composed(graph, nparts, c["other"].u64()).part) << "fixture does not discriminate";
+        const auto result = kerfa::partition_kway(graph, nparts);
+        EXPECT_EQ(result.part, expected.part) << "got " << show(result.part);
+        EXPECT_EQ(result.edge_cut, expected.edge_cut);
     }
+    // Where 2 * nparts would wrap, the threshold saturates.
+    constexpr std::uint64_t half = std::numeric_limits<std::uint64_t>::max() / 2;
+    EXPECT_EQ(kerfa::coarsening_threshold(half), 2 * half);
+    EXPECT_EQ(kerfa::coarsening_threshold(half + 1), std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST(Kway, MultilevelMatchesComposedStages) {
@@ -132,8 +98,7 @@ TEST(Kway, MultilevelMatchesComposedStages) {
         {"grid 10x10", grid(10, 10), 99},
     };
     for (const Case& c : cases) {
-        const auto threshold = std::max<vertex_id>(20, 2 * c.nparts);
-        const auto expected = composed(c.graph, c.nparts, threshold);
+        const auto expected = composed(c.graph, c.nparts, kerfa::coarsening_threshold(c.nparts));
         const auto result = kerfa::partition_kway(c.graph, c.nparts);
         const std::string name = c.name + ", " + std::to_string(c.nparts) + " parts";
         EXPECT_EQ(result.part, expected.part) << name << ": got " << show(result.part);
@@ -217,8 +182,7 @@ Outcome literal_outcome(const Graph& graph, std::uint64_t nparts) {
 }
 
 std::string describe(const Graph& g, std::uint64_t nparts) {
-    return "n=" + std::to_string(g.n) + " xadj=" + show(g.xadj) + " adjncy=" + show(g.adjncy) +
-           " adjwgt=" + show(g.adjwgt) + " vwgt=" + show(g.vwgt) + " nparts=" + std::to_string(nparts);
+    return kerfa::test::describe(g) + " nparts=" + std::to_string(nparts);
 }
 
 std::string show_outcome(const Outcome& o) {
@@ -226,18 +190,6 @@ std::string show_outcome(const Outcome& o) {
 }
 
 constexpr weight int64_min = std::numeric_limits<weight>::min();
-
-// A graph record as the differential fuzzer prints it.
-Graph csr(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id> adjncy, std::vector<weight> adjwgt,
-          std::vector<weight> vwgt) {
-    Graph graph;
-    graph.n = n;
-    graph.xadj = std::move(xadj);
-    graph.adjncy = std::move(adjncy);
-    graph.adjwgt = std::move(adjwgt);
-    graph.vwgt = std::move(vwgt);
-    return graph;
-}
 
 // Inputs on which the library and the literal pipeline once disagreed, or on which a deliberately
 // broken fast path disagrees: the differential fuzzer (fuzz/fuzz_differential.cpp) prints each
@@ -282,73 +234,13 @@ TEST(Kway, MatchesLiteralPipelineOnRecordedInputs) {
     }
 }
 
-// Seeded graphs of the kinds that reach the coarsening tail and the refinement's edge cases: hubs
-// with chords and paths under shuffled ids, grids, several components, signed and wrapping
-// weights, parallel entries, self-loops and one-sided entries; nparts of 2, 3, odd, near n/2, n-1.
+// Seeded graphs of the kinds that reach the coarsening tail and the refinement's edge cases
+// (kerfa::test::pipeline_input).
 TEST(Kway, MatchesLiteralPipelineOnGeneratedGraphs) {
-    std::mt19937_64 rng(2026);
-    const auto below = [&rng](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(rng); };
+    kerfa::test::Random random(2026);
     int tails = 0;
     for (int i = 0; i < 400; ++i) {
-        const vertex_id n = i % 8 == 0 ? 41 + below(80) : 2 + below(40);
-        std::vector<std::pair<vertex_id, vertex_id>> edges;
-        switch (i % 4) {
-            case 0: {  // hubs and leaves, a few chords
-                const vertex_id hubs = 1 + below(3);
-                for (vertex_id v = 1; v < n; ++v) edges.emplace_back(below(std::min(v, hubs)), v);
-                for (int c = 0; c < 3; ++c) edges.emplace_back(below(n), below(n));
-                break;
-            }
-            case 1:  // path
-                for (vertex_id v = 0; v + 1 < n; ++v) edges.emplace_back(v, v + 1);
-                break;
-            case 2: {  // grid, the rest as a tail
-                const vertex_id cols = 2 + below(5);
-                for (vertex_id v = 0; v < n; ++v) {
-                    if (v % cols + 1 < cols && v + 1 < n) edges.emplace_back(v, v + 1);
-                    if (v + cols < n) edges.emplace_back(v, v + cols);
-                }
-                break;
-            }
-            default:  // random, in two components
-                for (vertex_id e = 0; e < 2 * n; ++e) {
-                    const vertex_id a = below(n);
-                    const vertex_id b = a < n / 2 ? below(n / 2 + 1) : n / 2 + below(n - n / 2);
-                    edges.emplace_back(a, std::min(b, n - 1));
-                }
-                break;
-        }
-        const int weights = static_cast<int>(below(4));  // none, small, signed, wrapping
-        const auto draw = [&]() -> weight {
-            if (weights == 1) return 1 + static_cast<weight>(below(9));
-            if (weights == 2) return static_cast<weight>(below(8)) - 3;
-            const weight extremes[] = {std::numeric_limits<weight>::max(), std::numeric_limits<weight>::min(), 0, -1, 1, 2};
-            return extremes[below(6)];
-        };
-        std::vector<vertex_id> perm(n);
-        for (vertex_id v = 0; v < n; ++v) perm[v] = v;
-        if (i % 3 != 0) std::shuffle(perm.begin(), perm.end(), rng);
-        std::vector<std::vector<vertex_id>> lists(n);
-        std::vector<std::vector<weight>> list_weights(n);
-        for (const auto& [a, b] : edges) {
-            const weight w = weights == 0 ? 1 : draw();
-            const int copies = below(20) == 0 ? 2 : 1;
-            for (int k = 0; k < copies; ++k) {
-                lists[perm[a]].push_back(perm[b]);
-                list_weights[perm[a]].push_back(w);
-                if (a != b && below(30) != 0) {  // now and then an entry at one end only
-                    lists[perm[b]].push_back(perm[a]);
-                    list_weights[perm[b]].push_back(w);
-                }
-            }
-        }
-        std::vector<weight> vwgt;
-        if (below(2) == 0) {
-            for (vertex_id v = 0; v < n; ++v) vwgt.push_back(weights == 3 ? draw() : 1 + static_cast<weight>(below(4)));
-        }
-        const Graph graph = from_lists(lists, weights == 0 ? std::vector<std::vector<weight>>{} : list_weights, vwgt);
-        const std::uint64_t choices[] = {2, 3, 3 + 2 * below(4), n / 2, n / 2 + 1, n - 1};
-        const std::uint64_t nparts = std::max<std::uint64_t>(2, choices[below(6)]);
+        const auto [graph, nparts] = kerfa::test::pipeline_input(random, i);
         const Outcome expected = literal_outcome(graph, nparts);
         const Outcome got = library_outcome(graph, nparts);
         ASSERT_EQ(got, expected) << "case " << i << ": " << describe(graph, nparts) << "\n  library: "

@@ -4,8 +4,8 @@
 #include <limits>
 #include <vector>
 
+#include "graphs.hpp"
 #include "partition.hpp"
-#include "stage_graphs.hpp"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cases.hpp"
+#include "graphs.hpp"
 #include "literal_pipeline.hpp"
 #include "refine.hpp"
-#include "stage_graphs.hpp"
 
 namespace {
 
@@ -23,7 +23,6 @@ using kerfa::weight;
 using kerfa::test::from_lists;
 using kerfa::test::show;
 
-constexpr weight int64_max = std::numeric_limits<weight>::max();
 constexpr weight int64_min = std::numeric_limits<weight>::min();
 constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
 
@@ -143,82 +142,44 @@ Outcome run_literal(const Graph& g, const std::vector<part_id>& part, std::uint6
 }
 
 std::string describe(const Graph& g, const std::vector<part_id>& part, std::uint64_t nparts, std::uint64_t passes) {
-    return "n=" + std::to_string(g.n) + " xadj=" + show(g.xadj) + " adjncy=" + show(g.adjncy) +
-           " adjwgt=" + show(g.adjwgt) + " vwgt=" + show(g.vwgt) + " part=" + show(part) +
-           " nparts=" + std::to_string(nparts) + " max_passes=" + std::to_string(passes);
+    return kerfa::test::describe(g) + " part=" + show(part) + " nparts=" + std::to_string(nparts) +
+           " max_passes=" + std::to_string(passes);
 }
 
 std::string show_outcome(const Outcome& o) { return o.error ? "error" : show(o.part); }
 
+// The balance bound (tests/cases/refine.json), from the library and from the literal pipeline.
 TEST(Refine, MaxPartWeight) {
-    struct Case {
-        weight total;
-        std::uint64_t nparts;
-        weight expected;
-    };
-    const Case cases[] = {
-        {40, 2, 21},   {100, 4, 27}, {1000, 3, 350}, {21, 2, 12},
-        {20, 3, 7},  // the product is exactly 21.0: dividing first would give 8
-        {0, 2, 0},     {-7, 2, -3},  {1, uint64_max, 1}, {-1, uint64_max, 0},
-        {int64_max, 1, int64_max},   // 9.68e18 saturates
-        {int64_min, 1, int64_min},   {int64_max, 2, 4842270319348757504},
-        {5, 0, int64_max},           // +inf, -inf and NaN from a zero divisor
-        {-5, 0, int64_min},          {0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(kerfa::max_part_weight_for(c.total, c.nparts), c.expected)
-            << "total=" << c.total << " nparts=" << c.nparts;
+    const auto cases = kerfa::test::read_cases("refine.json");
+    for (const auto& c : cases["max_part_weight"].items()) {
+        const weight total = c["total"].i64();
+        const std::uint64_t nparts = c["nparts"].u64();
+        SCOPED_TRACE("total=" + std::to_string(total) + " nparts=" + std::to_string(nparts));
+        EXPECT_EQ(kerfa::max_part_weight_for(total, nparts), c["expected"].i64());
+        EXPECT_EQ(kerfa::literal::max_part_weight(total, nparts), c["expected"].i64()) << "literal pipeline";
     }
 }
 
-// Worked examples: each names its graph, its start and the expected vector.
+// Worked examples (tests/cases/refine.json), each with its graph, its start and the expected
+// vector, from the library, the literal loops above and the literal pipeline.
 TEST(Refine, Examples) {
-    const Graph path4 = from_lists({{1}, {0, 2}, {1, 3}, {2}});
-    struct Case {
-        const char* name;
-        Graph graph;
-        std::vector<part_id> part;
-        std::uint64_t nparts;
-        std::uint64_t max_passes;
-        std::vector<part_id> expected;
-    };
-    const Case cases[] = {
-        // Vertices 1 and 2 tie at gain 2, 1 wins; then 3 -> 0 would overfill part 0 (bound 3).
-        {"path 0-1-2-3", path4, {0, 1, 0, 1}, 2, 10, {0, 0, 0, 1}},
-        {"path, one pass", path4, {0, 1, 0, 1}, 2, 1, {0, 0, 0, 1}},
-        {"max_passes 0", path4, {0, 1, 0, 1}, 2, 0, {0, 1, 0, 1}},
-        {"nparts 1", path4, {0, 0, 0, 0}, 1, 10, {0, 0, 0, 0}},
-        {"nparts 0 leaves any ids", path4, {5, 6, 7, 8}, 0, 10, {5, 6, 7, 8}},
-        {"no edges", kerfa::test::edgeless(4), {0, 1, 0, 1}, 2, 10, {0, 1, 0, 1}},
-        // Entries of weight 0 into part 1 make no target; -1 and 0 into other parts neither.
-        {"zero entries", from_lists({{1}, {0}}, {{0}, {0}}), {0, 1}, 2, 10, {0, 1}},
-        {"non-positive entries", from_lists({{1, 2}, {0}, {0}}, {{0, -1}, {0}, {-1}}), {0, 1, 2}, 3, 10, {0, 1, 2}},
-        // Vertex 0 (self-loop -5) has connection 1 to part 1 and -1 to part 2. Part 1 (weight 5)
-        // cannot take it, but part 2 can: its negative connection is non-zero, gain -1 + 5 = 4.
-        {"negative connection admissible", from_lists({{0, 1, 2}, {0}, {0}}, {{-5, 1, -1}, {1}, {-1}}, {1, 5, 1}),
-         {0, 1, 2}, 3, 10, {2, 1, 2}},
-        // Vertices 0 and 1 tie at gain 1 and 0 moves; a self-loop of weight 1 on 0 lowers its gain
-        // to 0, so 1 moves instead.
-        {"no self-loop", from_lists({{1}, {0}}), {0, 1}, 2, 10, {1, 1}},
-        {"self-loop", from_lists({{0, 1}, {0}}, {{1, 1}, {1}}), {0, 1}, 2, 10, {0, 0}},
-        // Vertex 0 (weight 10) would cut 2 edges less in part 1 but part 1 cannot take it.
-        {"heavy vertex stays", from_lists({{1, 2}, {0}, {0}}, {}, {10, 1, 1}), {0, 1, 1}, 2, 10, {0, 1, 1}},
-        // Part 0 holds 4 of 5 (bound 3): it loses vertex 0 by a positive move and nothing more,
-        // and vertex 4 cannot join it.
-        {"over the bound", from_lists({{4}, {2}, {1, 3}, {2}, {0}}), {0, 0, 0, 0, 1}, 2, 10, {1, 0, 0, 0, 1}},
-        // Three parts make the bound 2: every positive move would overfill its target, and part 2,
-        // holding nobody, is nobody's target.
-        {"bound 2 blocks all", path4, {0, 1, 0, 1}, 3, 10, {0, 1, 0, 1}},
-    };
-    for (const Case& c : cases) {
-        std::vector<part_id> part = c.part;
-        kerfa::refine_kway(c.graph, part, c.nparts, c.max_passes);
-        EXPECT_EQ(part, c.expected) << c.name << ": got " << show(part);
-        EXPECT_EQ(run_literal(c.graph, c.part, c.nparts, c.max_passes).part, c.expected) << c.name << " (literal)";
-        std::vector<part_id> pipeline_part = c.part;
-        kerfa::literal::refine_kway(c.graph, pipeline_part, c.nparts, c.max_passes);
-        EXPECT_EQ(pipeline_part, c.expected) << c.name << " (literal pipeline)";
+    const auto cases = kerfa::test::read_cases("refine.json");
+    for (const auto& c : cases["examples"].items()) {
+        SCOPED_TRACE(c["name"].str());
+        const Graph graph = kerfa::test::graph_of(c["graph"]);
+        const std::vector<part_id> start = c["part"].u64s();
+        const std::uint64_t nparts = c["nparts"].u64();
+        const std::uint64_t max_passes = c["max_passes"].u64();
+        const std::vector<part_id> expected = c["expected"].u64s();
+        std::vector<part_id> part = start;
+        kerfa::refine_kway(graph, part, nparts, max_passes);
+        EXPECT_EQ(part, expected) << "got " << show(part);
+        EXPECT_EQ(run_literal(graph, start, nparts, max_passes).part, expected) << "literal loops";
+        std::vector<part_id> pipeline_part = start;
+        kerfa::literal::refine_kway(graph, pipeline_part, nparts, max_passes);
+        EXPECT_EQ(pipeline_part, expected) << "literal pipeline";
     }
+    const Graph path4 = kerfa::test::path(4);
     std::vector<part_id> part = {0, 1, 0, 1};
     kerfa::refine_kway(path4, part, 2, 10);
     EXPECT_EQ(kerfa::edge_cut(path4, part), 1);
@@ -286,99 +247,13 @@ TEST(Refine, RepeatingPasses) {
     EXPECT_EQ(run_library(g, start, 2, 37), run_literal(g, start, 2, 37));
 }
 
-// Random inputs of every kind the refinement accepts, against the literal loops.
-struct Generator {
-    std::mt19937_64 rng;
-    explicit Generator(std::uint64_t seed) : rng(seed) {}
-
-    std::uint64_t below(std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(rng); }
-    weight between(weight lo, weight hi) { return std::uniform_int_distribution<weight>(lo, hi)(rng); }
-    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
-
-    weight edge_weight(int kind) {
-        switch (kind) {
-            case 1: return between(1, 9);
-            case 2: return between(-3, 4);
-            case 3: return between(-1, 1);
-            default: {
-                const weight extremes[] = {int64_max, int64_min, int64_max - 1, weight{1} << 62, 0, -1, 1};
-                return chance(0.5) ? extremes[below(7)] : static_cast<weight>(rng());
-            }
-        }
-    }
-    weight vertex_weight(int kind) {
-        switch (kind) {
-            case 1: return between(1, 6);
-            case 2: return chance(0.7) ? between(1, 3) : between(50, 1000);  // parts fill up
-            case 3: return between(-2, 5);
-            case 4: return between(0, 1);
-            default: {
-                const weight extremes[] = {int64_max, int64_min, weight{1} << 62, 0, 1};
-                return chance(0.5) ? extremes[below(5)] : static_cast<weight>(rng());
-            }
-        }
-    }
-
-    struct Input {
-        Graph graph;
-        std::vector<part_id> part;
-        std::uint64_t nparts = 0;
-        std::uint64_t max_passes = 0;
-    };
-
-    Input make(vertex_id max_n) {
-        Input in;
-        const vertex_id n = 1 + below(max_n);
-        const std::uint64_t choices[] = {2, 3, 2 + below(7), 2 + below(40), 1000, std::uint64_t{1} << 40, uint64_max};
-        in.nparts = choices[below(7)];
-        // A few distinct ids, anywhere below nparts: many parts may be absent.
-        std::vector<part_id> ids(1 + below(std::min<std::uint64_t>(n, 6)));
-        for (part_id& id : ids) {
-            id = chance(0.2) ? in.nparts - 1 : below(std::min(in.nparts, std::uint64_t{1} << 62));
-        }
-        const vertex_id extra = chance(0.15) ? 1 + below(3) : 0;  // part longer than n
-        in.part.resize(n + extra);
-        for (part_id& p : in.part) {
-            p = ids[below(ids.size())];
-        }
-        const int edge_kind = static_cast<int>(below(5));  // 0: no weights
-        const int vertex_kind = static_cast<int>(below(6));
-        const bool symmetric = chance(0.7);
-        std::vector<std::vector<vertex_id>> lists(n);
-        std::vector<std::vector<weight>> weights(n);
-        const std::uint64_t edges = below(3 * n + 2);
-        for (std::uint64_t i = 0; i < edges; ++i) {
-            const vertex_id u = below(n);
-            const vertex_id v = chance(0.05) ? u : (extra > 0 && chance(0.1) ? n + below(extra) : below(n));
-            const weight w = edge_kind == 0 ? 1 : edge_weight(edge_kind);
-            const int copies = chance(0.1) ? 2 : 1;  // parallel entries
-            for (int c = 0; c < copies; ++c) {
-                lists[u].push_back(v);
-                weights[u].push_back(w);
-                if (symmetric && v != u && v < n) {
-                    lists[v].push_back(u);
-                    weights[v].push_back(w);
-                }
-            }
-        }
-        std::vector<weight> vwgt;
-        if (vertex_kind != 0) {
-            for (vertex_id u = 0; u < n; ++u) {
-                vwgt.push_back(vertex_weight(vertex_kind));
-            }
-        }
-        in.graph = from_lists(lists, edge_kind == 0 ? std::vector<std::vector<weight>>{} : weights, vwgt);
-        const std::uint64_t passes[] = {1, 2, 10, below(30)};
-        in.max_passes = passes[below(4)];
-        return in;
-    }
-};
-
+// Random inputs of every kind the refinement accepts (kerfa::test::refinement_input), against the
+// literal loops.
 TEST(Refine, MatchesLiteralLoops) {
-    Generator gen(20240601);
+    kerfa::test::Random random(20240601);
     int moved_cases = 0;
     for (int i = 0; i < 20000; ++i) {
-        const auto in = gen.make(i % 10 == 0 ? 60 : 16);
+        const auto in = kerfa::test::refinement_input(random, i % 10 == 0 ? 60 : 16);
         const Outcome expected = run_literal(in.graph, in.part, in.nparts, in.max_passes);
         const Outcome got = run_library(in.graph, in.part, in.nparts, in.max_passes);
         ASSERT_EQ(got, expected) << "case " << i << ": " << describe(in.graph, in.part, in.nparts, in.max_passes)
@@ -409,40 +284,13 @@ TEST(Refine, MatchesLiteralLoopsOnLargerGraphs) {
         {"signed weights, 4 parts", 4, 2, 2},
         {"heavy vertices, 6 parts", 6, 3, 1},
     };
-    std::mt19937_64 rng(77);
-    const auto below = [&rng](std::uint64_t bound) { return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(rng); };
+    kerfa::test::Random random(77);
     for (const Case& c : cases) {
         const vertex_id n = 3000;
-        std::vector<std::vector<vertex_id>> lists(n);
-        std::vector<std::vector<weight>> weights(n);
-        // A ring of local edges plus random chords, stored at both ends.
-        for (vertex_id u = 0; u < n; ++u) {
-            for (int k = 0; k < 3; ++k) {
-                const vertex_id v = k < 2 ? (u + 1 + below(4)) % n : below(n);
-                if (v == u) {
-                    continue;
-                }
-                const weight w = c.edge_kind == 0 ? 1 : (c.edge_kind == 1 ? 1 + static_cast<weight>(below(9))
-                                                                          : static_cast<weight>(below(8)) - 3);
-                lists[u].push_back(v);
-                weights[u].push_back(w);
-                lists[v].push_back(u);
-                weights[v].push_back(w);
-            }
-        }
-        std::vector<weight> vwgt;
-        if (c.vertex_kind != 0) {
-            for (vertex_id u = 0; u < n; ++u) {
-                const weight w = c.vertex_kind == 1 ? 1 + static_cast<weight>(below(6))
-                                 : c.vertex_kind == 2 ? static_cast<weight>(below(8)) - 2
-                                                      : (below(10) == 0 ? 40 + static_cast<weight>(below(60)) : 1);
-                vwgt.push_back(w);
-            }
-        }
-        const Graph g = from_lists(lists, c.edge_kind == 0 ? std::vector<std::vector<weight>>{} : weights, vwgt);
+        const Graph g = kerfa::test::ring_with_chords(random, n, c.vertex_kind, c.edge_kind);
         std::vector<part_id> start(n);
         for (part_id& p : start) {
-            p = below(c.nparts);
+            p = random.below(c.nparts);
         }
         std::vector<part_id> part = start;
         kerfa::refine_kway(g, part, c.nparts, 10);

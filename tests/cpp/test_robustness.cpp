@@ -16,6 +16,7 @@
 
 #include "coarsen.hpp"
 #include "graph.hpp"
+#include "graphs.hpp"
 #include "kway.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
@@ -27,6 +28,9 @@ using kerfa::InternalError;
 using kerfa::part_id;
 using kerfa::vertex_id;
 using kerfa::weight;
+using kerfa::test::csr;
+using kerfa::test::same_record;
+using kerfa::test::show;
 
 constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
 constexpr weight kMax = std::numeric_limits<weight>::max();
@@ -37,46 +41,31 @@ struct HostileCase {
     Graph graph;
 };
 
-Graph record(vertex_id n, std::vector<vertex_id> xadj, std::vector<vertex_id> adjncy, std::vector<weight> adjwgt = {},
-             std::vector<weight> vwgt = {}) {
-    return Graph{std::move(xadj), std::move(adjncy), std::move(adjwgt), std::move(vwgt), n};
-}
-
 // The 4-cycle 0-1-2-3, every edge at both ends, with one thing broken per case.
 std::vector<HostileCase> hostile_cases() {
     const std::vector<vertex_id> cycle = {1, 3, 0, 2, 1, 3, 2, 0};
     return {
-        {"decreasing offset", record(4, {0, 2, 1, 6, 8}, cycle)},
-        {"offset past the end", record(4, {0, 2, 4, 6, 9}, cycle)},
-        {"huge offset", record(4, {0, 2, kHuge / 2, 6, 8}, cycle)},
-        {"last offset max", record(4, {0, 2, 4, 6, kHuge}, cycle)},
-        {"first offset max", record(4, {kHuge, 2, 4, 6, 8}, cycle)},
-        {"first offset not zero", record(4, {3, 3, 4, 6, 8}, cycle)},
-        {"last offset short", record(4, {0, 2, 4, 6, 6}, cycle)},
-        {"neighbour id n", record(4, {0, 2, 4, 6, 8}, {1, 4, 0, 2, 1, 3, 2, 0})},
-        {"neighbour id n in a later list", record(4, {0, 2, 4, 6, 8}, {1, 3, 0, 2, 1, 3, 2, 4})},
-        {"neighbour id max", record(4, {0, 2, 4, 6, 8}, {1, 3, 0, kHuge, 1, 3, 2, 0})},
-        {"offsets reversed", record(4, {8, 6, 4, 2, 0}, cycle)},
-        {"empty graph with offset", record(0, {5}, {1, 2})},
-        {"self-loops only, extreme weights", record(2, {0, 1, 2}, {0, 1}, {kMax, kMin}, {kMax, kMax})},
-        {"weights that overflow every sum", record(4, {0, 2, 4, 6, 8}, cycle, {kMax, kMax, kMax, kMax, kMin, kMin, kMin, kMin},
+        {"decreasing offset", csr(4, {0, 2, 1, 6, 8}, cycle)},
+        {"offset past the end", csr(4, {0, 2, 4, 6, 9}, cycle)},
+        {"huge offset", csr(4, {0, 2, kHuge / 2, 6, 8}, cycle)},
+        {"last offset max", csr(4, {0, 2, 4, 6, kHuge}, cycle)},
+        {"first offset max", csr(4, {kHuge, 2, 4, 6, 8}, cycle)},
+        {"first offset not zero", csr(4, {3, 3, 4, 6, 8}, cycle)},
+        {"last offset short", csr(4, {0, 2, 4, 6, 6}, cycle)},
+        {"neighbour id n", csr(4, {0, 2, 4, 6, 8}, {1, 4, 0, 2, 1, 3, 2, 0})},
+        {"neighbour id n in a later list", csr(4, {0, 2, 4, 6, 8}, {1, 3, 0, 2, 1, 3, 2, 4})},
+        {"neighbour id max", csr(4, {0, 2, 4, 6, 8}, {1, 3, 0, kHuge, 1, 3, 2, 0})},
+        {"offsets reversed", csr(4, {8, 6, 4, 2, 0}, cycle)},
+        {"empty graph with offset", csr(0, {5}, {1, 2})},
+        {"self-loops only, extreme weights", csr(2, {0, 1, 2}, {0, 1}, {kMax, kMin}, {kMax, kMax})},
+        {"weights that overflow every sum", csr(4, {0, 2, 4, 6, 8}, cycle, {kMax, kMax, kMax, kMax, kMin, kMin, kMin, kMin},
                                                    {kMax, kMax, kMin, 1})},
         // Records the constructor would refuse, as a faulty builder could make them.
-        {"xadj shorter than n + 1", record(4, {0, 2, 4}, cycle)},
-        {"xadj empty", record(3, {}, {})},
-        {"adjwgt shorter than adjncy", record(4, {0, 2, 4, 6, 8}, cycle, {1, 2, 3})},
-        {"vwgt shorter than n", record(4, {0, 2, 4, 6, 8}, cycle, {}, {1, 1})},
+        {"xadj shorter than n + 1", csr(4, {0, 2, 4}, cycle)},
+        {"xadj empty", csr(3, {}, {})},
+        {"adjwgt shorter than adjncy", csr(4, {0, 2, 4, 6, 8}, cycle, {1, 2, 3})},
+        {"vwgt shorter than n", csr(4, {0, 2, 4, 6, 8}, cycle, {}, {1, 1})},
     };
-}
-
-std::string show(const std::vector<std::uint64_t>& values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
-    return out + "]";
-}
-
-bool same_record(const Graph& a, const Graph& b) {
-    return a.n == b.n && a.xadj == b.xadj && a.adjncy == b.adjncy && a.adjwgt == b.adjwgt && a.vwgt == b.vwgt;
 }
 
 // Runs `call`; an InternalError or a failed allocation is an accepted end, anything else escapes
@@ -188,9 +177,9 @@ TEST(Robustness, HostileRecordsThroughEveryStage) {
 // Where the library's rules fix the outcome on a broken graph, check that outcome.
 TEST(Robustness, DefinedOutcomesOnBrokenGraphs) {
     const std::vector<vertex_id> cycle = {1, 3, 0, 2, 1, 3, 2, 0};
-    const Graph decreasing = record(4, {0, 2, 1, 6, 8}, cycle);
-    const Graph id_at_n = record(4, {0, 2, 4, 6, 8}, {1, 4, 0, 2, 1, 3, 2, 0});
-    const Graph good = record(4, {0, 2, 4, 6, 8}, cycle);
+    const Graph decreasing = csr(4, {0, 2, 1, 6, 8}, cycle);
+    const Graph id_at_n = csr(4, {0, 2, 4, 6, 8}, {1, 4, 0, 2, 1, 3, 2, 0});
+    const Graph good = csr(4, {0, 2, 4, 6, 8}, cycle);
     struct Expectation {
         const char* name;
         std::function<void()> call;
@@ -208,7 +197,7 @@ TEST(Robustness, DefinedOutcomesOnBrokenGraphs) {
         {"nparts 0 on an id at n gives all zeros", [&] { EXPECT_EQ(kerfa::partition_kway(id_at_n, 0).part.size(), 4U); },
          false},
         {"an empty graph ignores its arrays",
-         [&] { EXPECT_TRUE(kerfa::partition_kway(record(0, {9}, {3}), kHuge).part.empty()); }, false},
+         [&] { EXPECT_TRUE(kerfa::partition_kway(csr(0, {9}, {3}), kHuge).part.empty()); }, false},
         // Otherwise a broken graph ends the call.
         {"edge_cut walks a decreasing range off adjncy",
          [&] { (void)kerfa::edge_cut(decreasing, std::vector<part_id>{0, 1, 0, 1}); }, true},
@@ -230,13 +219,13 @@ TEST(Robustness, DefinedOutcomesOnBrokenGraphs) {
         {"refine_kway with xadj shorter than n + 1",
          [&] {
              std::vector<part_id> part = {0, 1, 0, 1};
-             kerfa::refine_kway(record(4, {0, 2, 4}, cycle), part, 2, 10);
+             kerfa::refine_kway(csr(4, {0, 2, 4}, cycle), part, 2, 10);
          },
          true},
         {"refine_kway with vwgt shorter than n",
          [&] {
              std::vector<part_id> part = {0, 1, 0, 1};
-             kerfa::refine_kway(record(4, {0, 2, 4, 6, 8}, cycle, {}, {1}), part, 2, 10);
+             kerfa::refine_kway(csr(4, {0, 2, 4, 6, 8}, cycle, {}, {1}), part, 2, 10);
          },
          true},
     };
@@ -246,59 +235,12 @@ TEST(Robustness, DefinedOutcomesOnBrokenGraphs) {
     }
 }
 
-// A deterministic stream of small random records in the shape of the fuzz harness's damage:
-// mostly plausible, each with a few offsets, ids or weights broken.
-std::uint64_t splitmix(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-Graph random_damaged_graph(std::uint64_t& state) {
-    const vertex_id n = splitmix(state) % 28;
-    std::vector<vertex_id> xadj = {0};
-    std::vector<vertex_id> adjncy;
-    for (vertex_id u = 0; u < n; ++u) {
-        const std::uint64_t degree = splitmix(state) % 5;
-        for (std::uint64_t k = 0; k < degree; ++k) adjncy.push_back(splitmix(state) % n);
-        xadj.push_back(adjncy.size());
-    }
-    std::vector<weight> adjwgt;
-    if (splitmix(state) % 2 != 0) {
-        for (std::size_t j = 0; j < adjncy.size(); ++j) adjwgt.push_back(static_cast<weight>(splitmix(state) % 9) - 3);
-    }
-    std::vector<weight> vwgt;
-    if (splitmix(state) % 2 != 0) {
-        for (vertex_id u = 0; u < n; ++u) {
-            vwgt.push_back(splitmix(state) % 7 == 0 ? static_cast<weight>(splitmix(state)) : 1);
-        }
-    }
-    const std::uint64_t damage = splitmix(state) % 3;
-    for (std::uint64_t d = 0; d < damage; ++d) {
-        const std::uint64_t r = splitmix(state);
-        switch (r % 4) {
-            case 0: xadj[r / 4 % xadj.size()] = splitmix(state) % (adjncy.size() + 3); break;
-            case 1: xadj[r / 4 % xadj.size()] = splitmix(state); break;
-            case 2:
-                if (!adjncy.empty()) adjncy[r / 4 % adjncy.size()] = n + splitmix(state) % 2;
-                break;
-            default:
-                if (!adjncy.empty()) adjncy[r / 4 % adjncy.size()] = splitmix(state);
-                break;
-        }
-    }
-    Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
-    if (!adjwgt.empty()) graph = kerfa::set_edge_weights(std::move(graph), std::move(adjwgt));
-    if (!vwgt.empty()) graph = kerfa::set_vertex_weights(std::move(graph), std::move(vwgt));
-    return graph;
-}
-
+// Small random records in the shape of the fuzz harness's damage (kerfa::test::damaged_graph).
 TEST(Robustness, RandomDamagedGraphsThroughEveryStage) {
     std::uint64_t state = 20240611;
     for (int i = 0; i < 400; ++i) {
         const std::uint64_t start = state;
-        const Graph graph = random_damaged_graph(state);
+        const Graph graph = kerfa::test::damaged_graph(state);
         walk_all_stages(graph, "random graph from state " + std::to_string(start) + ": xadj " + show(graph.xadj) +
                                    ", adjncy " + show(graph.adjncy));
         if (HasFailure()) break;  // one graph's report is enough

@@ -2,8 +2,8 @@
 //
 // A graph travels as a tuple (n, xadj, adjncy, adjwgt, vwgt) of an int and four lists of ints;
 // an empty weight list means "no weights". Internal errors become kerfa_stages.InternalError.
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
+// Every reference is held by the bindings' owned-reference holder, so that no early exit leaks.
+#include "reference.hpp"  // Python.h first, as it asks
 
 #include <algorithm>
 #include <chrono>
@@ -12,23 +12,27 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "coarsen.hpp"
 #include "graph.hpp"
 #include "hierarchy.hpp"
-#include "tail_refine.hpp"
 #include "kway.hpp"
 #include "partition.hpp"
 #include "refine.hpp"
+#include "tail_refine.hpp"
 
 namespace {
 
 using kerfa::Graph;
+using kerfa::py::Borrowed;
+using kerfa::py::check;
+using kerfa::py::Owned;
+using kerfa::py::PythonError;
 
 PyObject* internal_error = nullptr;
-
-struct PythonError {};  // a Python exception is already set
 
 template <class T>
 T to_int(PyObject* object) {
@@ -66,43 +70,52 @@ bool from_buffer(PyObject* object, std::vector<T>& out) {
 template <class T>
 std::vector<T> to_vector(PyObject* object) {
     if (std::vector<T> direct; from_buffer(object, direct)) return direct;
-    PyObject* fast = PySequence_Fast(object, "expected a sequence");
-    if (fast == nullptr) throw PythonError{};
+    const Owned fast = check(PySequence_Fast(object, "expected a sequence"));
     std::vector<T> out;
-    const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast);
+    const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.get());
     out.reserve(static_cast<std::size_t>(size));
-    try {
-        for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_int<T>(PySequence_Fast_GET_ITEM(fast, i)));
-    } catch (...) {
-        Py_DECREF(fast);
-        throw;
-    }
-    Py_DECREF(fast);
+    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_int<T>(PySequence_Fast_GET_ITEM(fast.get(), i)));
     return out;
 }
 
-PyObject* check(PyObject* object) {
-    if (object == nullptr) throw PythonError{};
-    return object;
+template <class T>
+Owned int_of(T value) {
+    if constexpr (std::is_signed_v<T>) {
+        return check(PyLong_FromLongLong(static_cast<long long>(value)));
+    } else {
+        return check(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
+    }
 }
 
-template <class T>
-PyObject* to_list(std::span<const T> values) {
-    PyObject* list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        PyObject* item = std::is_signed_v<T> ? PyLong_FromLongLong(static_cast<long long>(values[i]))
-                                             : PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(values[i]));
-        if (item == nullptr) {
-            Py_DECREF(list);
-            throw PythonError{};
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+// A new tuple that takes over `items`: each is made (and owned) before the tuple is, so a failure
+// in any of them releases the others.
+template <class... Items>
+Owned tuple_of(Items&&... items) {
+    Owned tuple = check(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(items))));
+    Py_ssize_t i = 0;
+    (PyTuple_SET_ITEM(tuple.get(), i++, items.release()), ...);
+    return tuple;
+}
+
+// A new list with one item per element, made by `item` (which returns an Owned).
+template <class Range, class Item>
+Owned list_of(const Range& elements, Item&& item) {
+    Owned list = check(PyList_New(static_cast<Py_ssize_t>(std::size(elements))));
+    Py_ssize_t i = 0;
+    for (const auto& element : elements) {
+        // The list owns each item at once; a failure leaves it partly filled, which it frees.
+        PyList_SET_ITEM(list.get(), i++, item(element).release());
     }
     return list;
 }
 
 template <class T>
-PyObject* to_list(const std::vector<T>& values) {
+Owned to_list(std::span<const T> values) {
+    return list_of(values, [](T value) { return int_of(value); });
+}
+
+template <class T>
+Owned to_list(const std::vector<T>& values) {
     return to_list(std::span<const T>(values));
 }
 
@@ -120,30 +133,18 @@ Graph to_graph(PyObject* object) {
     return graph;
 }
 
-PyObject* from_graph(const Graph& graph) {
-    return check(Py_BuildValue("(KNNNN)", static_cast<unsigned long long>(graph.n), to_list(graph.xadj),
-                               to_list(graph.adjncy), to_list(graph.adjwgt), to_list(graph.vwgt)));
+Owned from_graph(const Graph& graph) {
+    return tuple_of(int_of(graph.n), to_list(graph.xadj), to_list(graph.adjncy), to_list(graph.adjwgt),
+                    to_list(graph.vwgt));
 }
 
-PyObject* from_level(const kerfa::CoarseLevel& level) {
-    return check(Py_BuildValue("(NNK)", from_graph(level.coarse_graph), to_list(level.fine_to_coarse),
-                               static_cast<unsigned long long>(level.coarse_n)));
+Owned from_level(const kerfa::CoarseLevel& level) {
+    return tuple_of(from_graph(level.coarse_graph), to_list(level.fine_to_coarse), int_of(level.coarse_n));
 }
 
-PyObject* from_levels(const std::vector<kerfa::CoarseLevel>& levels) {
-    PyObject* list = check(PyList_New(static_cast<Py_ssize_t>(levels.size())));
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        PyObject* item = nullptr;
-        try {
-            item = from_level(levels[i]);
-        } catch (...) {
-            Py_DECREF(list);
-            throw;
-        }
-        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
-}
+Owned from_levels(const std::vector<kerfa::CoarseLevel>& levels) { return list_of(levels, from_level); }
+
+Owned none() { return Owned::share(Borrowed(Py_None)); }
 
 template <class Body>
 PyObject* guarded(PyObject* const* args, Py_ssize_t nargs, Py_ssize_t expected, Body body) {
@@ -152,7 +153,7 @@ PyObject* guarded(PyObject* const* args, Py_ssize_t nargs, Py_ssize_t expected, 
         return nullptr;
     }
     try {
-        return body(args);
+        return body(args).release();
     } catch (const PythonError&) {
         return nullptr;
     } catch (const kerfa::InternalError& error) {
@@ -165,20 +166,19 @@ PyObject* guarded(PyObject* const* args, Py_ssize_t nargs, Py_ssize_t expected, 
 
 #define STAGE(name, count, ...)                                                          \
     PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs) {                 \
-        return guarded(args, nargs, count, [](PyObject* const* a) -> PyObject* __VA_ARGS__); \
+        return guarded(args, nargs, count, [](PyObject* const* a) -> Owned __VA_ARGS__); \
     }
 
 STAGE(py_weighted_degree, 2, {
-    return PyLong_FromLongLong(kerfa::weighted_degree(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
+    return int_of(kerfa::weighted_degree(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
 })
 STAGE(py_edge_cut, 2, {
     const auto part = to_vector<std::uint64_t>(a[1]);
-    return PyLong_FromLongLong(kerfa::edge_cut(to_graph(a[0]), part));
+    return int_of(kerfa::edge_cut(to_graph(a[0]), part));
 })
 STAGE(py_match_vertices, 1, {
     const auto matching = kerfa::match_vertices(to_graph(a[0]));
-    return check(Py_BuildValue("(NK)", to_list(matching.fine_to_coarse),
-                               static_cast<unsigned long long>(matching.coarse_n)));
+    return tuple_of(to_list(matching.fine_to_coarse), int_of(matching.coarse_n));
 })
 STAGE(py_contract, 3, {
     const auto map = to_vector<std::uint64_t>(a[1]);
@@ -244,7 +244,7 @@ std::vector<kerfa::CoarseLevel> levels_via_tail(const Graph& graph, std::uint64_
 }
 // Runs `run.template operator()<W>()` with the widths a partition call would use, or the 64-bit ones.
 template <class Run>
-PyObject* with_widths(const Graph& graph, bool wide, Run&& run) {
+Owned with_widths(const Graph& graph, bool wide, Run&& run) {
     switch (wide ? kerfa::WidthChoice::wide : kerfa::widths_for(graph)) {
         case kerfa::WidthChoice::narrow:
             return run.template operator()<kerfa::Narrow>();
@@ -280,15 +280,15 @@ STAGE(py_hierarchy_profile, 2, {
 // (0: only where needed). Returns the part vector of the tail's first graph in id order, or None
 // without a tail.
 template <class W>
-PyObject* tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t full_every) {
+Owned tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t full_every) {
     const std::uint64_t threshold = kerfa::coarsening_threshold(nparts);
     if (graph.n <= threshold) {
-        Py_RETURN_NONE;
+        return none();
     }
     kerfa::require_well_formed(graph);
     auto levels = kerfa::coarsen_explicit<W>(graph, threshold);
     if (!kerfa::needs_tail(graph, levels, threshold)) {
-        Py_RETURN_NONE;
+        return none();
     }
     auto tail = kerfa::coarsen_in_place(levels.back().coarse, threshold);
     const auto coarsest = kerfa::tail_level(tail);
@@ -346,7 +346,7 @@ STAGE(py_recursive_bisection, 2, {
     return to_list(kerfa::recursive_bisection(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
 })
 STAGE(py_max_part_weight, 2, {
-    return PyLong_FromLongLong(kerfa::max_part_weight_for(to_int<std::int64_t>(a[0]), to_int<std::uint64_t>(a[1])));
+    return int_of(kerfa::max_part_weight_for(to_int<std::int64_t>(a[0]), to_int<std::uint64_t>(a[1])));
 })
 STAGE(py_refine_kway, 4, {
     auto part = to_vector<std::uint64_t>(a[1]);
@@ -355,26 +355,41 @@ STAGE(py_refine_kway, 4, {
 })
 STAGE(py_partition_kway, 2, {
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
-    return check(Py_BuildValue("(LN)", static_cast<long long>(result.edge_cut), to_list(result.part)));
+    return tuple_of(int_of(result.edge_cut), to_list(result.part));
 })
 // partition_kway with the 64-bit storage forced, whatever the graph would allow.
 STAGE(py_partition_kway_wide, 2, {
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), nullptr, kerfa::WidthChoice::wide);
-    return check(Py_BuildValue("(LN)", static_cast<long long>(result.edge_cut), to_list(result.part)));
+    return tuple_of(int_of(result.edge_cut), to_list(result.part));
 })
 
-#define ENTRY(name) {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), METH_FASTCALL, nullptr}
+// The driver's tuning as the library fixes it, for tests that compose the stages by hand.
+STAGE(py_coarsening_threshold, 1, { return int_of(kerfa::coarsening_threshold(to_int<std::uint64_t>(a[0]))); })
+
+#define ENTRY(name)                                                                             \
+    {.ml_name = #name, .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), \
+     .ml_flags = METH_FASTCALL, .ml_doc = nullptr}
 PyMethodDef methods[] = {
-    ENTRY(weighted_degree), ENTRY(edge_cut),       ENTRY(match_vertices),   ENTRY(contract),
-    ENTRY(coarsen_level),   ENTRY(coarsen),        ENTRY(coarsen_sizes), ENTRY(coarsen_via_tail), ENTRY(hierarchy_profile), ENTRY(tail_partition), ENTRY(partition_profile),        ENTRY(grow_bisection),   ENTRY(extract_subgraph),
-    ENTRY(recursive_bisection), ENTRY(max_part_weight), ENTRY(refine_kway), ENTRY(partition_kway), ENTRY(partition_kway_wide),
-    {nullptr, nullptr, 0, nullptr},
+    ENTRY(weighted_degree),     ENTRY(edge_cut),          ENTRY(match_vertices),
+    ENTRY(contract),            ENTRY(coarsen_level),     ENTRY(coarsen),
+    ENTRY(coarsen_sizes),       ENTRY(coarsen_via_tail),  ENTRY(hierarchy_profile),
+    ENTRY(tail_partition),      ENTRY(partition_profile), ENTRY(grow_bisection),
+    ENTRY(extract_subgraph),    ENTRY(recursive_bisection), ENTRY(max_part_weight),
+    ENTRY(refine_kway),         ENTRY(partition_kway),    ENTRY(partition_kway_wide),
+    ENTRY(coarsening_threshold),
+    {},
 };
 
 int exec_module(PyObject* module) {
-    internal_error = PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr);
-    if (internal_error == nullptr) return -1;
-    return PyModule_AddObjectRef(module, "InternalError", internal_error);
+    try {
+        internal_error = check(PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr)).release();
+        kerfa::py::check_status(PyModule_AddObjectRef(module, "InternalError", internal_error));
+        kerfa::py::check_status(
+            PyModule_Add(module, "refinement_passes", int_of(kerfa::refinement_passes).release()));
+        return 0;
+    } catch (const PythonError&) {
+        return -1;
+    }
 }
 
 PyModuleDef_Slot slots[] = {
@@ -383,8 +398,17 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef definition = {PyModuleDef_HEAD_INIT, "kerfa_stages", "Library stages, for tests only.", 0, methods,
-                          slots, nullptr, nullptr, nullptr};
+PyModuleDef definition = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "kerfa_stages",
+    .m_doc = "Library stages, for tests only.",
+    .m_size = 0,
+    .m_methods = methods,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
 
 }  // namespace
 

@@ -64,6 +64,10 @@ def star_with_chords(rng, leaves, chords):
     return [(u, v) for u, v in edges if u != v]
 
 
+def edgeless(n):
+    return from_lists([[] for _ in range(n)])
+
+
 def triangle(weights=None):
     return from_edges(3, [(0, 1), (0, 2), (1, 2)], weights)
 

@@ -82,7 +82,7 @@ def test_recursive_bisection_equals_the_reference(graph, nparts):
 @pytest.mark.parametrize("nparts", [3, 5, 8, 13, 40])
 def test_recursive_bisection_of_a_coarsest_mesh_equals_the_reference(nparts):
     # What the driver bisects: the coarsest level of a mesh, heavy vertices and summed edges.
-    graph = stages.coarsen(g.shuffled_grid(16, 16, seed=11), 2 * nparts if 2 * nparts > 20 else 20)[-1][0]
+    graph = stages.coarsen(g.shuffled_grid(16, 16, seed=11), stages.coarsening_threshold(nparts))[-1][0]
     assert stages.recursive_bisection(graph, nparts) == ref.recursive_bisection(graph, nparts)
 
 

@@ -4,6 +4,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import case_tables
 import graphs
 import kerfa
 import kerfa_stages
@@ -39,56 +40,46 @@ def check_result(graph, nparts, result, module_graph):
     assert all(0 <= p < max(limit, 1) for p in part), f"part ids out of range: graph={graph} nparts={nparts}"
 
 
-TRIVIAL = {
-    "empty, nparts 0": ((0, [0], [], [], []), 0, (0, [])),
-    "empty, nparts 2^64-1": ((0, [0], [], [], []), UINT64_MAX, (0, [])),
-    "nparts 0": (graphs.triangle(), 0, (0, [0, 0, 0])),
-    "nparts 1": (graphs.path(5), 1, (0, [0] * 5)),
-    "one vertex, nparts 2": (graphs.from_lists([[]]), 2, (0, [0])),
-    "triangle, nparts = n": (graphs.triangle(), 3, (3, [0, 1, 2])),
-    "path of 3, nparts = n": (graphs.path(3), 3, (2, [0, 1, 2])),
-    "edgeless, nparts > n": (graphs.from_lists([[], [], []]), 7, (0, [0, 1, 2])),
-    "triangle, nparts 2^64-1": (graphs.triangle(), UINT64_MAX, (3, [0, 1, 2])),
-}
+TRIVIAL = case_tables.table("pipeline.json", "trivial")
 
 
-@pytest.mark.parametrize("graph, nparts, expected", TRIVIAL.values(), ids=TRIVIAL.keys())
-def test_trivial_requests(graph, nparts, expected):
-    result, _ = partition_all_ways(graph, nparts)
-    assert result == expected
+@pytest.mark.parametrize("case", TRIVIAL.values(), ids=TRIVIAL.keys())
+def test_trivial_requests(case):
+    result, _ = partition_all_ways(case_tables.graph_of(case["graph"]), case["nparts"])
+    assert result == (case["edge_cut"], case["part"])
 
 
-# The threshold is max(20, 2 * nparts): 22 for 11 parts, 20 for 10 and for 2. Each graph is one
-# where the neighbouring threshold gives another result, so agreement pins the threshold down.
-THRESHOLDS = {
-    "11 parts: 22": (graphs.path(22), 11, 22, 20),
-    "10 parts: 20": (graphs.path(21), 10, 20, 22),
-    "2 parts: 20": (graphs.grid(3, 7), 2, 20, 22),
-}
+# The threshold is max(threshold_floor, 2 * nparts). Each graph is one where the neighbouring
+# threshold ("other") gives another result, so agreement pins the threshold down.
+THRESHOLDS = case_tables.table("pipeline.json", "thresholds")
 
 
 def pipeline_with_threshold(graph, nparts, threshold):
+    passes = kerfa_stages.refinement_passes
     levels = reference.coarsen(graph, threshold)
     coarsest = levels[-1][0] if levels else graph
-    part = reference.refine_kway(coarsest, reference.recursive_bisection(coarsest, nparts), nparts, 10)
+    part = reference.refine_kway(coarsest, reference.recursive_bisection(coarsest, nparts), nparts, passes)
     for k in range(len(levels) - 1, -1, -1):
         finer = levels[k - 1][0] if k > 0 else graph
-        part = reference.refine_kway(finer, [part[c] for c in levels[k][1]], nparts, 10)
+        part = reference.refine_kway(finer, [part[c] for c in levels[k][1]], nparts, passes)
     return reference.edge_cut(graph, part), part
 
 
-@pytest.mark.parametrize("graph, nparts, threshold, other", THRESHOLDS.values(), ids=THRESHOLDS.keys())
-def test_threshold(graph, nparts, threshold, other):
+@pytest.mark.parametrize("case", THRESHOLDS.values(), ids=THRESHOLDS.keys())
+def test_threshold(case):
+    graph, nparts, threshold = case_tables.graph_of(case["graph"]), case["nparts"], case["threshold"]
+    assert kerfa_stages.coarsening_threshold(nparts) == threshold
     expected = pipeline_with_threshold(graph, nparts, threshold)
-    assert pipeline_with_threshold(graph, nparts, other) != expected, "fixture does not tell the thresholds apart"
+    assert pipeline_with_threshold(graph, nparts, case["other"]) != expected, "fixture does not tell the thresholds apart"
     result, _ = partition_all_ways(graph, nparts)
     assert result == expected
 
 
 def test_small_graph_skips_coarsening():
-    graph = graphs.path(15)  # 15 vertices, 3 parts: threshold 20, so no level is built
-    assert reference.coarsen(graph, 20) == []
-    part = reference.refine_kway(graph, reference.recursive_bisection(graph, 3), 3, 10)
+    graph = graphs.path(15)  # 15 vertices, 3 parts: at most the threshold, so no level is built
+    threshold = kerfa_stages.coarsening_threshold(3)
+    assert graph[0] <= threshold and reference.coarsen(graph, threshold) == []
+    part = reference.refine_kway(graph, reference.recursive_bisection(graph, 3), 3, kerfa_stages.refinement_passes)
     result, _ = partition_all_ways(graph, 3)
     assert result == (reference.edge_cut(graph, part), part)
 

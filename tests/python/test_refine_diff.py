@@ -5,10 +5,10 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import case_tables
 import graphs
 import kerfa_stages
 import reference
-from graphs import INT64_MAX, INT64_MIN
 
 UINT64_MAX = (1 << 64) - 1
 
@@ -28,75 +28,32 @@ def assert_same(graph, part, nparts, max_passes):
     return got
 
 
-@pytest.mark.parametrize(
-    "total, nparts, expected",
-    [
-        (40, 2, 21),
-        (100, 4, 27),
-        (1000, 3, 350),
-        (21, 2, 12),
-        (20, 3, 7),  # the product is exactly 21.0; dividing first would give 8
-        (0, 5, 0),
-        (-7, 2, -3),
-        (1, UINT64_MAX, 1),
-        (-1, UINT64_MAX, 0),
-        (INT64_MAX, 1, INT64_MAX),  # saturation
-        (INT64_MIN, 1, INT64_MIN),
-        (INT64_MAX, 2, 4842270319348757504),
-    ],
-    ids=lambda value: str(value),
-)
-def test_max_part_weight(total, nparts, expected):
+BOUNDS = case_tables.read("refine.json")["max_part_weight"]
+
+
+@pytest.mark.parametrize("case", BOUNDS, ids=[f"{case['total']}/{case['nparts']}" for case in BOUNDS])
+def test_max_part_weight(case):
+    total, nparts, expected = case["total"], case["nparts"], case["expected"]
     assert kerfa_stages.max_part_weight(total, nparts) == expected
-    assert reference.max_part_weight(total, nparts) == expected
+    if nparts > 0:  # the reference divides in Python floats, which refuse a zero divisor
+        assert reference.max_part_weight(total, nparts) == expected
 
 
-@pytest.mark.parametrize("total, expected", [(5, INT64_MAX), (-5, INT64_MIN), (0, 0)], ids=["+inf", "-inf", "nan"])
-def test_max_part_weight_of_zero_parts_saturates(total, expected):
-    assert kerfa_stages.max_part_weight(total, 0) == expected
+EXAMPLES = case_tables.table("refine.json", "examples")
 
 
-PATH4 = graphs.from_lists([[1], [0, 2], [1, 3], [2]])
-
-EXAMPLES = {
-    # Vertices 1 and 2 tie at gain 2 and 1 wins; then 3 -> 0 (gain 1) would bring part 0 to 4 > 3.
-    "path 0-1-2-3": (PATH4, [0, 1, 0, 1], 2, 10, [0, 0, 0, 1]),
-    "path, one pass": (PATH4, [0, 1, 0, 1], 2, 1, [0, 0, 0, 1]),
-    "max_passes 0": (PATH4, [0, 1, 0, 1], 2, 0, [0, 1, 0, 1]),
-    "nparts 0": (PATH4, [7, 8, 9, 7], 0, 10, [7, 8, 9, 7]),
-    "nparts 1": (PATH4, [0, 0, 0, 0], 1, 10, [0, 0, 0, 0]),
-    "empty graph": ((0, [0], [], [], []), [], 2, 10, []),
-    "no edges": (graphs.from_lists([[], [], []]), [0, 1, 1], 2, 10, [0, 1, 1]),
-    "all neighbours at home": (graphs.from_lists([[1], [0], [3], [2]]), [0, 0, 1, 1], 2, 10, [0, 0, 1, 1]),
-    "zero-weight entries": (graphs.from_lists([[1], [0]], [[0], [0]]), [0, 1], 2, 10, [0, 1]),
-    "non-positive entries": (graphs.from_lists([[1, 2], [0], [0]], [[0, -1], [0], [-1]]), [0, 1, 2], 3, 10, [0, 1, 2]),
-    # Vertex 0 (self-loop -5) cannot enter part 1 (weight 5); part 2, with connection -1, is a
-    # target all the same: gain -1 - (-5) = 4.
-    "negative connection": (
-        graphs.from_lists([[0, 1, 2], [0], [0]], [[-5, 1, -1], [1], [-1]], [1, 5, 1]),
-        [0, 1, 2],
-        3,
-        10,
-        [2, 1, 2],
-    ),
-    # 0 and 1 tie and 0 moves; a self-loop of weight 1 takes 0's gain to 0, so 1 moves.
-    "no self-loop": (graphs.from_lists([[1], [0]]), [0, 1], 2, 10, [1, 1]),
-    "self-loop": (graphs.from_lists([[0, 1], [0]], [[1, 1], [1]]), [0, 1], 2, 10, [0, 0]),
-    "heavy vertex stays": (graphs.from_lists([[1, 2], [0], [0]], None, [10, 1, 1]), [0, 1, 1], 2, 10, [0, 1, 1]),
-    # Part 0 holds 4 of 5 (bound 3): it loses vertex 0 by a positive move and nothing else.
-    "over the bound": (graphs.from_lists([[4], [2], [1, 3], [2], [0]]), [0, 0, 0, 0, 1], 2, 10, [1, 0, 0, 0, 1]),
-}
-
-
-@pytest.mark.parametrize("graph, part, nparts, max_passes, expected", EXAMPLES.values(), ids=EXAMPLES.keys())
-def test_examples(graph, part, nparts, max_passes, expected):
-    assert kerfa_stages.refine_kway(graph, part, nparts, max_passes) == expected
-    assert reference.refine_kway(graph, part, nparts, max_passes) == expected
+@pytest.mark.parametrize("case", EXAMPLES.values(), ids=EXAMPLES.keys())
+def test_examples(case):
+    graph = case_tables.graph_of(case["graph"])
+    args = (graph, case["part"], case["nparts"], case["max_passes"])
+    assert kerfa_stages.refine_kway(*args) == case["expected"]
+    assert reference.refine_kway(*args) == case["expected"]
 
 
 def test_path_example_cut_falls_from_3_to_1():
-    part = kerfa_stages.refine_kway(PATH4, [0, 1, 0, 1], 2, 10)
-    assert (kerfa_stages.edge_cut(PATH4, [0, 1, 0, 1]), kerfa_stages.edge_cut(PATH4, part)) == (3, 1)
+    path4 = graphs.path(4)
+    part = kerfa_stages.refine_kway(path4, [0, 1, 0, 1], 2, 10)
+    assert (kerfa_stages.edge_cut(path4, [0, 1, 0, 1]), kerfa_stages.edge_cut(path4, part)) == (3, 1)
 
 
 def _with_xadj(graph, xadj):

@@ -70,13 +70,13 @@ def test_refinement_through_the_tail_matches_reference(graph, nparts):
 def reference_part_at(graph, nparts, depth):
     """The literal pipeline's refined part vector of level `depth - 1`'s coarse graph, on the way
     back from the coarsest graph."""
-    threshold = 2 * nparts if 2 * nparts >= 21 else 20
-    levels = reference.coarsen(graph, threshold)
+    passes = stages.refinement_passes
+    levels = reference.coarsen(graph, stages.coarsening_threshold(nparts))
     coarsest = levels[-1][0]
-    part = reference.refine_kway(coarsest, reference.recursive_bisection(coarsest, nparts), nparts, 10)
+    part = reference.refine_kway(coarsest, reference.recursive_bisection(coarsest, nparts), nparts, passes)
     for k in range(len(levels) - 1, depth - 1, -1):
         finer = levels[k - 1][0]
-        part = reference.refine_kway(finer, [part[c] for c in levels[k][1]], nparts, 10)
+        part = reference.refine_kway(finer, [part[c] for c in levels[k][1]], nparts, passes)
     return part
 
 
@@ -88,8 +88,7 @@ def test_walk_back_through_the_tail_matches_reference(graph, nparts, full_every,
     # Refining some or all tail levels in full (refine_kway on each level's explicit graph), or only
     # those not known to be fixed points (0), gives the literal pipeline's vector at the level the
     # tail started from.
-    threshold = 2 * nparts if 2 * nparts >= 21 else 20
-    explicit, tail_steps, _ = stages.hierarchy_profile(graph, threshold)
+    explicit, tail_steps, _ = stages.hierarchy_profile(graph, stages.coarsening_threshold(nparts))
     if tail_steps == 0:
         assert stages.tail_partition(graph, nparts, full_every, wide) is None
         return
@@ -100,6 +99,6 @@ def test_walk_back_cases_reach_the_tail():
     # The generated cases above compare a walk only where there is a tail; make sure there is one
     # for the kinds they draw.
     for graph in (graphs.star(60), graphs.shuffled_grid(30, 30, 2)):
-        explicit, tail_steps, _ = stages.hierarchy_profile(graph, 20)
+        explicit, tail_steps, _ = stages.hierarchy_profile(graph, stages.coarsening_threshold(2))
         assert tail_steps > 0
         assert stages.tail_partition(graph, 2, 0, 0) == reference_part_at(graph, 2, explicit)
