@@ -33,9 +33,14 @@ class Column:
         return value if isinstance(value, str) else format(value, self.spec)
 
 
-def figure(probe: str, name: str) -> Callable[[Row], Value]:
-    """A figure of one probe's summary; None when the probe did not run."""
-    return lambda row: row.get(probe, {}).get(name)
+def figure(probe: str, name: str, unit: float = 1.0) -> Callable[[Row], Value]:
+    """A figure of one probe's summary, in `unit`s; None when the probe did not run."""
+
+    def value(row: Row) -> Value:
+        got = row.get(probe, {}).get(name)
+        return got / unit if isinstance(got, (int, float)) and unit != 1.0 else got
+
+    return value
 
 
 def over(a: Value, b: Value, scale: float = 1.0) -> Value:
@@ -150,6 +155,16 @@ BREAKDOWN_COLUMNS = (
            doc="the tail levels that were refined in full on an explicit graph (the others are known to be "
            "fixed points without it)."),
     Column("other s", "other s", other_seconds, ".3f", doc="the profiled call less its three stages."),
+    Column("levels MB", "lev MB", figure("breakdown", "level bytes", MB), ".0f",
+           doc="the explicit levels' graphs, ids and maps, all alive at the end of coarsening, when the call's "
+           "memory peaks."),
+    Column("step scratch MB", "scr MB", figure("breakdown", "step scratch bytes", MB), ".0f",
+           doc="what a coarsening step uses while it runs, placed for the first step and freed after the last "
+           "explicit one."),
+    Column("tail MB", "tail MB", figure("breakdown", "tail bytes", MB), ".0f",
+           doc="the tail's lists, indices and steps when coarsening ends, alive with the levels."),
+    Column("refine MB", "ref MB", figure("breakdown", "refine bytes", MB), ".0f",
+           doc="refinement's state and the two part vectors on the input graph, after the levels are gone."),
 )
 
 # ---------------------------------------------------------------- growth with n

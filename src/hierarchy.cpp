@@ -9,6 +9,12 @@ namespace {
 
 constexpr std::uint64_t tail_share = 16;
 
+// Inputs with more vertices than this get their first coarse level placed in a breadth-first order.
+// Below it the levels' arrays mostly fit in the caches, and the order's own cost outweighs what it
+// saves (on shuffled 2D grids: 8 % slower at 10^6 vertices with it, even at 10^7, 22 % faster at
+// 2.5 x 10^7).
+constexpr std::uint64_t breadth_first_vertices = std::uint64_t{1} << 22;
+
 }  // namespace
 
 bool slowed_down(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t threshold) {
@@ -21,9 +27,9 @@ std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t thresho
     StepScratch<W> scratch;
     std::uint64_t current_n = graph.n;
     while (current_n > threshold) {
-        Level<W> level = levels.empty()
-                             ? coarsen_step(InputView<false>{graph}, scratch, Placement::breadth_first)
-                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place);
+        const Placement first = graph.n > breadth_first_vertices ? Placement::breadth_first : Placement::in_place;
+        Level<W> level = levels.empty() ? coarsen_step(InputView<false>{graph}, scratch, first)
+                                        : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place);
         const std::uint64_t coarse_n = level.coarse.n;
         if (coarse_n >= current_n) {
             break;  // no pair formed: the graph no longer shrinks

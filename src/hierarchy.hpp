@@ -27,8 +27,8 @@ struct Hierarchy {
 [[nodiscard]] bool slowed_down(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t threshold);
 
 // The explicit levels of coarsen(graph, threshold), stopping early where slowed_down says so.
-// The first step places its coarse vertices in a breadth-first order of `graph`, which
-// require_well_formed must have accepted; every later step keeps that order.
+// `graph` must be one that require_well_formed accepted. On a large graph the first step places its
+// coarse vertices in a breadth-first order of it, and every later step keeps that order.
 // `scratch_bytes`, when given, receives the room the step scratch took at its largest.
 template <class W>
 [[nodiscard]] std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold,

@@ -329,13 +329,17 @@ STAGE(py_partition_profile, 2, {
     const std::chrono::duration<double> convert_seconds = call_start - convert_start;
     (void)result;
     return check(Py_BuildValue(
-        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:K,s:K,s:K}", "convert seconds", convert_seconds.count(), "call seconds",
-        call_seconds.count(), "coarsen seconds", stats.coarsen_seconds, "tail coarsen seconds",
+        "{s:d,s:d,s:d,s:d,s:d,s:d,s:d,s:K,s:K,s:K,s:K,s:K,s:K,s:K}", "convert seconds", convert_seconds.count(),
+        "call seconds", call_seconds.count(), "coarsen seconds", stats.coarsen_seconds, "tail coarsen seconds",
         stats.tail_coarsen_seconds, "initial seconds", stats.initial_seconds, "refine seconds", stats.refine_seconds,
         "tail refine seconds", stats.tail_refine_seconds, "explicit levels",
         static_cast<unsigned long long>(stats.explicit_levels), "tail levels",
         static_cast<unsigned long long>(stats.tail_levels), "tail levels refined",
-        static_cast<unsigned long long>(stats.tail_levels_refined)));
+        static_cast<unsigned long long>(stats.tail_levels_refined), "level bytes",
+        static_cast<unsigned long long>(stats.level_bytes), "step scratch bytes",
+        static_cast<unsigned long long>(stats.step_scratch_bytes), "tail bytes",
+        static_cast<unsigned long long>(stats.tail_bytes), "refine bytes",
+        static_cast<unsigned long long>(stats.refine_bytes)));
 })
 STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
 STAGE(py_extract_subgraph, 2, {
