@@ -21,13 +21,17 @@ bool slowed_down(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t thr
     return fine_n - coarse_n < coarse_n / tail_share && coarse_n > threshold;
 }
 
+Placement first_placement(const Graph& graph) {
+    return graph.n > breadth_first_vertices ? Placement::breadth_first : Placement::in_place;
+}
+
 template <class W>
-std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold, std::uint64_t* scratch_bytes) {
+std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold, Placement first,
+                                       std::uint64_t* scratch_bytes) {
     std::vector<Level<W>> levels;
     StepScratch<W> scratch;
     std::uint64_t current_n = graph.n;
     while (current_n > threshold) {
-        const Placement first = graph.n > breadth_first_vertices ? Placement::breadth_first : Placement::in_place;
         Level<W> level = levels.empty() ? coarsen_step(InputView<false>{graph}, scratch, first)
                                         : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place);
         const std::uint64_t coarse_n = level.coarse.n;
@@ -65,7 +69,7 @@ CoarseningTail<W> coarsen_in_place(const LevelGraph<W>& level, std::uint64_t thr
 }
 
 #define KERFA_HIERARCHY(W)                                                                          \
-    template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t, std::uint64_t*);  \
+    template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t, Placement, std::uint64_t*); \
     template bool needs_tail(const Graph&, const std::vector<Level<W>>&, std::uint64_t);         \
     template CoarseningTail<W> coarsen_in_place(const LevelGraph<W>&, std::uint64_t);
 KERFA_HIERARCHY(Narrow)

@@ -26,12 +26,16 @@ struct Hierarchy {
 // new level costs far more than the few merges that make it.
 [[nodiscard]] bool slowed_down(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t threshold);
 
+// Where the first coarsening step places its coarse vertices: in a breadth-first order of a large
+// input, where that pays for itself, in place otherwise.
+[[nodiscard]] Placement first_placement(const Graph& graph);
+
 // The explicit levels of coarsen(graph, threshold), stopping early where slowed_down says so.
-// `graph` must be one that require_well_formed accepted. On a large graph the first step places its
-// coarse vertices in a breadth-first order of it, and every later step keeps that order.
-// `scratch_bytes`, when given, receives the room the step scratch took at its largest.
+// `graph` must be one that require_well_formed accepted. The first step places its coarse vertices
+// as `first` says, and every later step keeps their order. `scratch_bytes`, when given, receives
+// the room the step scratch took at its largest.
 template <class W>
-[[nodiscard]] std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold,
+[[nodiscard]] std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold, Placement first,
                                                      std::uint64_t* scratch_bytes = nullptr);
 
 // Whether `levels` stopped where slowed_down says so (the rest of the hierarchy is then a tail).

@@ -46,10 +46,11 @@ private:
 };
 
 template <class W>
-Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, KwayStats* stats) {
+Hierarchy<W> coarsen_hierarchy(const Graph& graph, vertex_id threshold, Placement first, KwayStats* stats) {
     const StageTimer timer(stats, &KwayStats::coarsen_seconds);
     Hierarchy<W> hierarchy;
-    hierarchy.levels = coarsen_explicit<W>(graph, threshold, stats != nullptr ? &stats->step_scratch_bytes : nullptr);
+    hierarchy.levels =
+        coarsen_explicit<W>(graph, threshold, first, stats != nullptr ? &stats->step_scratch_bytes : nullptr);
     if (needs_tail(graph, hierarchy.levels, threshold)) {
         const StageTimer tail_timer(stats, &KwayStats::tail_coarsen_seconds);
         hierarchy.tail = coarsen_in_place(hierarchy.levels.back().coarse, threshold);
@@ -171,8 +172,8 @@ KwayResult partition_input(const Graph& graph, std::uint64_t nparts, KwayStats* 
 }
 
 template <class W>
-KwayResult multilevel(const Graph& graph, std::uint64_t nparts, KwayStats* stats) {
-    Hierarchy<W> hierarchy = coarsen_hierarchy<W>(graph, coarsening_threshold(nparts), stats);
+KwayResult multilevel(const Graph& graph, std::uint64_t nparts, Placement first, KwayStats* stats) {
+    Hierarchy<W> hierarchy = coarsen_hierarchy<W>(graph, coarsening_threshold(nparts), first, stats);
     if (hierarchy.levels.empty()) {
         return partition_input(graph, nparts, stats);  // the first step formed no pair
     }
@@ -186,8 +187,7 @@ KwayResult multilevel(const Graph& graph, std::uint64_t nparts, KwayStats* stats
 
 }  // namespace
 
-KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats,
-                          std::optional<WidthChoice> widths) {
+KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats, StorageChoice storage) {
     const vertex_id n = graph.n;
     if (n == 0) {
         return {};
@@ -211,16 +211,20 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
     // The first coarsening step reads every list; the plain loops fail there on any graph that
     // require_well_formed refuses, and nowhere on the others.
     require_well_formed(graph);
+    Placement first = first_placement(graph);
+    if (storage.breadth_first) {
+        first = *storage.breadth_first ? Placement::breadth_first : Placement::in_place;
+    }
     // A requested width can only widen what the values need.
-    switch (std::max(widths.value_or(WidthChoice::narrow), widths_for(graph))) {
+    switch (std::max(storage.widths.value_or(WidthChoice::narrow), widths_for(graph))) {
         case WidthChoice::narrow:
-            return multilevel<Narrow>(graph, nparts, stats);
+            return multilevel<Narrow>(graph, nparts, first, stats);
         case WidthChoice::narrow_ids:
-            return multilevel<NarrowIds>(graph, nparts, stats);
+            return multilevel<NarrowIds>(graph, nparts, first, stats);
         case WidthChoice::wide:
             break;
     }
-    return multilevel<Wide>(graph, nparts, stats);
+    return multilevel<Wide>(graph, nparts, first, stats);
 }
 
 }  // namespace kerfa

@@ -42,9 +42,18 @@ struct KwayStats {
     std::uint64_t refine_bytes = 0;       // refinement's state and the part vectors, on the input
 };
 
-// `widths` asks for storage at least that wide for the call's own graphs (a test hook: the answer
-// is the same with every width that holds the values, and widths_for gives the narrowest).
+// How a call stores its own graphs, for the tests: every choice gives the same answer. `widths`
+// asks for storage at least that wide (widths_for gives the narrowest that holds the values);
+// `breadth_first` places the first coarse level in a breadth-first order of the input or not,
+// whatever its size.
+struct StorageChoice {
+    std::optional<WidthChoice> widths;
+    std::optional<bool> breadth_first;
+    StorageChoice() = default;
+    StorageChoice(WidthChoice w) : widths(w) {}  // NOLINT(google-explicit-constructor): the usual hook
+};
+
 [[nodiscard]] KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats = nullptr,
-                                        std::optional<WidthChoice> widths = std::nullopt);
+                                        StorageChoice storage = {});
 
 }  // namespace kerfa

@@ -267,7 +267,7 @@ STAGE(py_hierarchy_profile, 2, {
     const auto threshold = to_int<std::uint64_t>(a[1]);
     kerfa::require_well_formed(graph);
     const auto start = std::chrono::steady_clock::now();
-    const auto levels = kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold);
+    const auto levels = kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold, kerfa::first_placement(graph));
     std::uint64_t tail_steps = 0;
     if (kerfa::needs_tail(graph, levels, threshold)) {
         tail_steps = kerfa::steps(kerfa::coarsen_in_place(levels.back().coarse, threshold));
@@ -286,7 +286,7 @@ Owned tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t ful
         return none();
     }
     kerfa::require_well_formed(graph);
-    auto levels = kerfa::coarsen_explicit<W>(graph, threshold);
+    auto levels = kerfa::coarsen_explicit<W>(graph, threshold, kerfa::Placement::breadth_first);
     if (!kerfa::needs_tail(graph, levels, threshold)) {
         return none();
     }
@@ -361,9 +361,12 @@ STAGE(py_partition_kway, 2, {
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
     return tuple_of(int_of(result.edge_cut), to_list(result.part));
 })
-// partition_kway with the 64-bit storage forced, whatever the graph would allow.
+// partition_kway with the 64-bit storage and the breadth-first placement forced, whatever the graph
+// would get.
 STAGE(py_partition_kway_wide, 2, {
-    const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), nullptr, kerfa::WidthChoice::wide);
+    kerfa::StorageChoice storage(kerfa::WidthChoice::wide);
+    storage.breadth_first = true;
+    const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), nullptr, storage);
     return tuple_of(int_of(result.edge_cut), to_list(result.part));
 })
 
