@@ -2,8 +2,10 @@
 // exactly what the literal pipeline (tests/cpp/literal_pipeline.hpp) gives: the same edge cut and
 // part vector, or an internal error where the literal loops fail. It also checks that the returned
 // cut is edge_cut of the returned vector, that every part id is in range, and that a second call
-// gives the same (on every small graph and a share of the larger ones). A difference prints the
-// input as an entry of the recorded-inputs table in tests/cpp/test_kway.cpp and aborts.
+// gives the same: on one input in four with the 64-bit storage, which must give exactly what the
+// narrowest storage that holds the values gave, otherwise on every small graph and a share of the
+// larger ones. A difference prints the input as an entry of the recorded-inputs table in
+// tests/cpp/test_kway.cpp and aborts.
 //
 // Input format. The first 8 bytes are a header; every later read takes the next input byte and,
 // once the input is used up, a byte of a stream seeded by the header, so that a short input still
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -362,20 +365,22 @@ std::string show(const Outcome& o) {
     return "cut " + std::to_string(o.edge_cut) + ", part " + show(o.part);
 }
 
-// The input as an entry of the recorded-inputs table in tests/cpp/test_kway.cpp, then both results.
+// The input as an entry of the recorded-inputs table in tests/cpp/test_kway.cpp, then both results
+// (the library's and the literal pipeline's, or what `first` and `second` name).
 [[noreturn]] void defect(const char* what, const Graph& g, std::uint64_t nparts, const Outcome& library,
-                         const Outcome& literal) {
+                         const Outcome& literal, const char* first = "library", const char* second = "literal") {
     std::fprintf(stderr,
-                 "DIFFERENCE: %s\n  {\"name\", csr(%llu, %s, %s, %s, %s), %lluU},\n  library: %s\n  literal: %s\n",
+                 "DIFFERENCE: %s\n  {\"name\", csr(%llu, %s, %s, %s, %s), %lluU},\n  %s: %s\n  %s: %s\n",
                  what, static_cast<unsigned long long>(g.n), show(g.xadj).c_str(), show(g.adjncy).c_str(),
-                 show(g.adjwgt).c_str(), show(g.vwgt).c_str(), static_cast<unsigned long long>(nparts),
-                 show(library).c_str(), show(literal).c_str());
+                 show(g.adjwgt).c_str(), show(g.vwgt).c_str(), static_cast<unsigned long long>(nparts), first,
+                 show(library).c_str(), second, show(literal).c_str());
     std::abort();
 }
 
 struct Stats {
     std::uint64_t runs = 0, trivial = 0, identity = 0, multilevel = 0, internal_error = 0, largest_n = 0;
     std::uint64_t deep = 0;  // multilevel inputs above 40 vertices
+    std::uint64_t wide = 0;  // multilevel inputs also run with the 64-bit storage
 };
 Stats stats;
 bool trace = false;
@@ -383,10 +388,11 @@ bool trace = false;
 void print_stats() {
     std::fprintf(stderr,
                  "differential outcomes over %llu inputs: trivial %llu, identity %llu, multilevel %llu "
-                 "(%llu above 40 vertices), internal error %llu, largest n %llu\n",
+                 "(%llu above 40 vertices, %llu also with the 64-bit storage), internal error %llu, largest n %llu\n",
                  static_cast<unsigned long long>(stats.runs), static_cast<unsigned long long>(stats.trivial),
                  static_cast<unsigned long long>(stats.identity), static_cast<unsigned long long>(stats.multilevel),
-                 static_cast<unsigned long long>(stats.deep), static_cast<unsigned long long>(stats.internal_error),
+                 static_cast<unsigned long long>(stats.deep), static_cast<unsigned long long>(stats.wide),
+                 static_cast<unsigned long long>(stats.internal_error),
                  static_cast<unsigned long long>(stats.largest_n));
 }
 
@@ -398,9 +404,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The storage of the second call, by an FNV-1a hash of all the input's bytes (not by header bits,
+// which the seeds of fuzz/make_diff_seeds.py leave at 0): one input in four runs with 64 bits
+// throughout, and half of those place the first level in a breadth-first order of the input too
+// (which the library does on its own only above 2^22 vertices). Empty for every other input.
+std::optional<kerfa::StorageChoice> second_storage(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash = (hash ^ data[i]) * 0x100000001b3;
+    }
+    if ((hash >> 32) % 4 != 0) {
+        return std::nullopt;
+    }
+    kerfa::StorageChoice storage = kerfa::WidthChoice::wide;
+    storage.breadth_first = ((hash >> 40) & 1) != 0;
+    return storage;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Source in(data, size);
     const Decoded decoded = decode(in);
+    const std::optional<kerfa::StorageChoice> storage = second_storage(data, size);
+    const bool also_wide = storage.has_value();
     const Graph& graph = decoded.graph;
     const std::uint64_t nparts = decoded.nparts;
     const vertex_id n = graph.n;
@@ -418,17 +443,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     if (library != literal) defect("partition_kway differs from the literal pipeline", graph, nparts, library, literal);
     const auto literal_done = std::chrono::steady_clock::now();
-    // A second call on every small graph and every eighth larger one (the bytes decide): the larger
-    // ones cost most of the search's time, and fuzz_partition checks every input this way.
-    if ((n <= 40 || size % 8 == 0) && attempt(library_call) != library) {
+    // One input in four runs again with the 64-bit storage (see second_storage), which must give
+    // the same, and so also stands for the second call there. Otherwise a second call on every small graph and every
+    // eighth larger one (the bytes decide): the larger ones cost most of the search's time, and
+    // fuzz_partition checks every input this way.
+    const auto second_start = std::chrono::steady_clock::now();
+    if (also_wide) {
+        const Outcome wide = attempt([&] {
+            auto result = kerfa::partition_kway(graph, nparts, nullptr, *storage);
+            return std::make_pair(result.edge_cut, std::move(result.part));
+        });
+        if (wide != library) {
+            defect(storage->breadth_first.value_or(false) ? "the 64-bit storage placed breadth-first differs from the narrowest" : "the 64-bit storage differs from the narrowest", graph, nparts, wide, library, "64-bit", "narrowest");
+        }
+    } else if ((n <= 40 || size % 8 == 0) && attempt(library_call) != library) {
         defect("a second call differs", graph, nparts, library, literal);
     }
+    const auto second_done = std::chrono::steady_clock::now();
     if (trace) {  // KERFA_FUZZ_TRACE: where the time of each input goes, for keeping the search fast
         const auto ms = [](auto from, auto to) { return std::chrono::duration<double, std::milli>(to - from).count(); };
-        std::fprintf(stderr, "TRACE family=%u n=%llu entries=%zu nparts=%llu library_ms=%.2f literal_ms=%.2f\n",
+        std::fprintf(stderr,
+                     "TRACE family=%u n=%llu entries=%zu nparts=%llu library_ms=%.2f literal_ms=%.2f %s_ms=%.2f\n",
                      size > 0 ? static_cast<unsigned>(data[0] % 8) : 0U, static_cast<unsigned long long>(n),
                      graph.adjncy.size(), static_cast<unsigned long long>(nparts), ms(started, library_done),
-                     ms(library_done, literal_done));
+                     ms(library_done, literal_done), also_wide ? "wide" : "second", ms(second_start, second_done));
     }
 
     ++stats.runs;
@@ -444,6 +482,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         ++stats.multilevel;
         stats.deep += n > 40 ? 1 : 0;
+        stats.wide += also_wide ? 1 : 0;
     }
     // Properties of any result, whatever the reference says.
     const std::uint64_t limit = nparts >= n ? n : nparts;

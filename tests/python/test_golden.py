@@ -1,7 +1,8 @@
 """Golden results: exact (edge cut, sha256 of the part vector) of the whole pipeline on fixed graphs.
 
 The constants were computed once with the literal reference (`reference.partition_kway`); any
-change of results, however small, shows here. To print the table again from the reference, run
+change of results, however small, shows here, both with the storage the library picks for each graph
+and with the 64-bit one. To print the table again from the reference, run
 `python3 tests/python/test_golden.py` (with tests/python on the path).
 
 The graphs are made here by a fixed 64-bit LCG, not by `random` or the shared factories, so that
@@ -143,16 +144,31 @@ def test_fixture_graphs_are_unchanged(name):
     assert graph_digest(GRAPHS[name]) == GRAPH_DIGESTS[name], f"{name}: the fixture itself changed"
 
 
-@pytest.mark.parametrize(("name", "nparts"), GOLDEN, ids=[f"{name}-{nparts}" for name, nparts in GOLDEN])
-def test_partition_matches_golden(name, nparts):
+def partition_automatic(name, nparts):
     import kerfa
 
     n, xadj, adjncy, adjwgt, vwgt = GRAPHS[name]
-    graph = kerfa.Graph(n, xadj, adjncy, adjwgt or None, vwgt or None)
-    cut, part = kerfa.partition(graph, nparts)
+    return kerfa.partition(kerfa.Graph(n, xadj, adjncy, adjwgt or None, vwgt or None), nparts)
+
+
+def partition_wide(name, nparts):
+    import kerfa_stages
+
+    return kerfa_stages.partition_kway_wide(GRAPHS[name], nparts)
+
+
+# How the pipeline runs: through the module with the narrowest storage that holds the graph's
+# values, and through the test module with 64-bit ids and weights.
+STORAGES = {"automatic": partition_automatic, "wide": partition_wide}
+
+
+@pytest.mark.parametrize("storage", STORAGES)
+@pytest.mark.parametrize(("name", "nparts"), GOLDEN, ids=[f"{name}-{nparts}" for name, nparts in GOLDEN])
+def test_partition_matches_golden(name, nparts, storage):
+    cut, part = STORAGES[storage](name, nparts)
     expected_cut, expected_digest = GOLDEN[name, nparts]
     assert (cut, digest(part)) == (expected_cut, expected_digest), (
-        f"{name}, nparts {nparts}: got cut {cut} and part digest {digest(part)}"
+        f"{name}, nparts {nparts}, {storage} storage: got cut {cut} and part digest {digest(part)}"
     )
 
 
