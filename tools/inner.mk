@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test sdist-test demo bench clean sanitize fuzz fuzz-short fuzz-build debug-build \
+.PHONY: build test cpp-test py-test pip-test sdist-test demo bench bench-check clean sanitize fuzz fuzz-short fuzz-build debug-build \
 	fuzz-diff fuzz-diff-short
 
 build:
@@ -179,6 +179,10 @@ bench: $(if $(AB),,build)
 	@PYTHONPATH=$(PYPATH) $(PYTHON) bench/run.py $(if $(FULL),--full) $(if $(LARGE),--large) \
 		$(if $(PROFILE),--profile $(PROFILE)) $(if $(AB),--ab $(AB)) $(if $(REPEATS),--repeats $(REPEATS)) \
 		$(BENCH_ARGS)
+
+# kerfa_tools.check against one numpy pass, at 10^6 and 10^8 entries (bench/check_time.py).
+bench-check: build
+	@PYTHONPATH=$(PYPATH):$(abspath bench) $(PYTHON) bench/check_time.py $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(DEBUG_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
