@@ -68,6 +68,7 @@ CoarseningTail<W> coarsen_in_place(const LevelGraph<W>& level, std::uint64_t thr
     return tail;
 }
 
+// NOLINTBEGIN(bugprone-macro-parentheses): W names a type, which no parentheses may enclose
 #define KERFA_HIERARCHY(W)                                                                          \
     template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t, Placement, std::uint64_t*); \
     template bool needs_tail(const Graph&, const std::vector<Level<W>>&, std::uint64_t);         \
@@ -76,5 +77,6 @@ KERFA_HIERARCHY(Narrow)
 KERFA_HIERARCHY(NarrowIds)
 KERFA_HIERARCHY(Wide)
 #undef KERFA_HIERARCHY
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace kerfa

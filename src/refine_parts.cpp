@@ -347,7 +347,7 @@ std::uint32_t Connections<Id, Wgt>::shift(std::uint64_t v, std::uint64_t part, w
         pool_.resize(moved + room);
         Vertex& moving = vertex_[state_of_[v]];
         std::copy(pool_.begin() + static_cast<std::ptrdiff_t>(moving.begin),
-                  pool_.begin() + static_cast<std::ptrdiff_t>(moving.begin + moving.size),
+                  pool_.begin() + static_cast<std::ptrdiff_t>(moving.begin) + static_cast<std::ptrdiff_t>(moving.size),
                   pool_.begin() + static_cast<std::ptrdiff_t>(moved));
         moving.begin = static_cast<Id>(moved);
         moving.capacity = static_cast<Id>(room);
@@ -370,7 +370,7 @@ void Connections<Id, Wgt>::compact() {
     for (Vertex& state : vertex_) {
         const std::uint64_t first = packed.size();
         packed.insert(packed.end(), pool_.begin() + static_cast<std::ptrdiff_t>(state.begin),
-                      pool_.begin() + static_cast<std::ptrdiff_t>(state.begin + state.size));
+                      pool_.begin() + static_cast<std::ptrdiff_t>(state.begin) + static_cast<std::ptrdiff_t>(state.size));
         state.begin = static_cast<Id>(first);
         state.capacity = state.size;
     }

@@ -5,15 +5,20 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test sdist-test demo bench bench-check clean sanitize fuzz fuzz-short fuzz-build debug-build \
+.PHONY: build test cpp-test py-test pip-test sdist-test demo bench bench-check tidy clean sanitize fuzz fuzz-short fuzz-build debug-build \
 	fuzz-diff fuzz-diff-short
 
 build:
-	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@echo "building kerfa in $(BUILD)/"
 	@cmake --build $(BUILD) --parallel
 
-test: build debug-build cpp-test py-test pip-test sdist-test sanitize fuzz-short fuzz-diff-short
+test: build debug-build cpp-test py-test pip-test sdist-test tidy sanitize fuzz-short fuzz-diff-short
+
+# clang-tidy's bug-prone checks (.clang-tidy) on the library and the bindings, as the build compiles them.
+tidy: build
+	@echo "clang-tidy on src/ and bindings/"
+	@ls src/*.cpp bindings/*.cpp | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2
