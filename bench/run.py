@@ -24,8 +24,9 @@ tables in bench/report.py):
   partition, on Delaunay meshes of 10^4 to 10^6 vertices, 2, 8 and 64 parts. Writes
   results-refine.md and refine.png.
 
-In the quick, full and large profiles a case below 10^6 vertices takes the median of --repeats runs
-(3 by default), a larger one a single run; in the others every case takes --repeats runs.
+In the quick, full and large profiles a case below 10^6 vertices takes the median of 3 runs and a
+larger one a single run, unless --repeats is given: then every case takes the median of that many
+runs, as it does in the other profiles (3 by default).
 
 --only, --sizes and --nparts keep the cases with those families, sizes and part counts; a value the
 profile does not hold is measured with the rest of the profile (--sizes 1000000 on the quick profile
@@ -152,12 +153,12 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
     print(table.console_header())
     rows = []
     for case in selected:
-        once = profile.one_run_from is not None and case.size >= profile.one_run_from
+        once = args.repeats is None and profile.one_run_from is not None and case.size >= profile.one_run_from
         row = measure_case(case, new_row(case, graphs[case.family, case.size]), probes, 1 if once else repeats, args)
         rows.append(row)
         print(table.console_line(row), flush=True)
 
-    if profile.one_run_from is not None:
+    if args.repeats is None and profile.one_run_from is not None:
         runs = f"median of {repeats} runs below 10^6 vertices, one run from 10^6"
     else:
         runs = f"median of {repeats} runs"
