@@ -405,6 +405,22 @@ def pyplot() -> Any:
     return plt
 
 
+def finish_log_log(fig: Any, ax: Any, path: str, ylabel: str, title: str | None = None,
+                   legend_size: str | None = None) -> None:
+    """Log-log axes over vertices with a grid and the legend (when there are lines), saved to path."""
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("vertices")
+    ax.set_ylabel(ylabel)
+    if title is not None:
+        ax.set_title(title)
+    ax.grid(True, which="both", alpha=0.3)
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=legend_size)
+    fig.tight_layout()
+    fig.savefig(path, dpi=110)
+
+
 def plot_scaling(rows: list[Row], path: str) -> None:
     """kerfa (solid) and the peer (dashed), time against size at 8 parts, log-log."""
     plt = pyplot()
@@ -417,16 +433,8 @@ def plot_scaling(rows: list[Row], path: str) -> None:
         (line,) = ax.plot([p[0] for p in points], [p[1] for p in points], marker="o", label=family)
         if all(p[2] for p in points):
             ax.plot([p[0] for p in points], [p[2] for p in points], marker="x", linestyle="--", color=line.get_color())
-    ax.set_xscale("log")
-    ax.set_yscale("log")
-    ax.set_xlabel("vertices")
-    ax.set_ylabel("seconds (8 parts, median)")
-    ax.set_title("kerfa.partition (solid) and the peer (dashed): time against size")
-    ax.grid(True, which="both", alpha=0.3)
-    if ax.get_legend_handles_labels()[0]:
-        ax.legend()
-    fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    finish_log_log(fig, ax, path, "seconds (8 parts, median)",
+                   "kerfa.partition (solid) and the peer (dashed): time against size")
 
 
 def plot_growth(rows: list[Row], path: str) -> None:
@@ -453,15 +461,8 @@ def plot_growth(rows: list[Row], path: str) -> None:
         ax.plot(ns, [t0 * n / n0 for n in ns], color="grey", linestyle=":", label="∝ n")
         ax.plot(ns, [t0 * n * math.log(n) / (n0 * math.log(n0)) for n in ns], color="black", linestyle=":",
                 label="∝ n log n")
-    ax.set_xscale("log")
-    ax.set_yscale("log")
-    ax.set_xlabel("vertices")
-    ax.set_ylabel("seconds (median)")
-    ax.set_title("Time against n (guide lines through the first kerfa point)")
-    ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize="small")
-    fig.tight_layout()
-    fig.savefig(path, dpi=110)
+    finish_log_log(fig, ax, path, "seconds (median)", "Time against n (guide lines through the first kerfa point)",
+                   "small")
 
 
 def plot_times(columns: Sequence[Column]) -> Callable[[list[Row], str], None]:
@@ -478,14 +479,7 @@ def plot_times(columns: Sequence[Column]) -> Callable[[list[Row], str], None]:
                     if points:
                         ax.plot([p[0] for p in points], [p[1] for p in points], marker="o",
                                 label=f"{column.title.removesuffix(' s')}, {family}, {nparts} parts")
-        ax.set_xscale("log")
-        ax.set_yscale("log")
-        ax.set_xlabel("vertices")
-        ax.set_ylabel("seconds (median)")
-        ax.grid(True, which="both", alpha=0.3)
-        ax.legend(fontsize="small")
-        fig.tight_layout()
-        fig.savefig(path, dpi=110)
+        finish_log_log(fig, ax, path, "seconds (median)", legend_size="small")
 
     return plot
 

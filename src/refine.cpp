@@ -626,26 +626,31 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     (void)run_passes(view, part, nparts, max_passes, ids, workspace);
 }
 
+namespace {
+
+// Refinement of a graph of n vertices seen through `view`, with the workspace's state kept.
+template <class View, class W>
+weight refine_view(const View& view, std::uint64_t n, std::span<part_id> part, std::uint64_t nparts,
+                   std::uint64_t max_passes, RefineWorkspace<W>& workspace) {
+    if (n == 0 || nparts < 2 || max_passes == 0) {
+        return 0;
+    }
+    const PartIds ids = dense_parts(view, part, nparts, n - 1, true, workspace);
+    return run_passes(view, part, nparts, max_passes, ids, workspace);
+}
+
+}  // namespace
+
 template <class W>
 weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
                     RefineWorkspace<W>& workspace) {
-    if (graph.n == 0 || nparts < 2 || max_passes == 0) {
-        return 0;
-    }
-    const InputView<false> view{graph};
-    const PartIds ids = dense_parts(view, part, nparts, graph.n - 1, true, workspace);
-    return run_passes(view, part, nparts, max_passes, ids, workspace);
+    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace);
 }
 
 template <class W>
 weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
                     RefineWorkspace<W>& workspace) {
-    if (level.n == 0 || nparts < 2 || max_passes == 0) {
-        return 0;
-    }
-    const LevelView<W> view{level};
-    const PartIds ids = dense_parts(view, part, nparts, level.n - 1, true, workspace);
-    return run_passes(view, part, nparts, max_passes, ids, workspace);
+    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace);
 }
 
 template <class W>

@@ -468,21 +468,8 @@ public:
             const id y = out.at(v, k).to;
             const weight w = out.at(v, k).w;
             in.remove(y, in.find(y, v));
-            bool created = false;
-            if (y != u) {
-                const std::uint64_t existing = out.find(u, y);
-                weight sum = w;
-                if (existing != TailLists<W>::npos) {
-                    sum = wrap_add(out.at(u, existing).w, w);
-                    out.at(u, existing).w = static_cast<wgt>(sum);
-                } else {
-                    out.push(u, TailEntry<W>{y, static_cast<wgt>(w), false});
-                    in.push(y, TailEntry<W>{static_cast<id>(u), 0, false});
-                    created = true;
-                }
-                offer(u, y, sum);
-            }
-            out.at(v, k).created = created;
+            const bool created = y != u && add_to_entry(u, y, w);
+            out.at(v, k).created = created;  // by index: adding may have moved v's list
         }
         // Entries naming v now name u; u -> v falls inside the group. Only these lists change, so
         // only their owners (and u) can pair at the next step.
@@ -494,17 +481,7 @@ public:
             in.at(v, k).w = static_cast<wgt>(w);
             bool created = false;
             if (y != u) {
-                const std::uint64_t existing = out.find(y, u);
-                weight sum = w;
-                if (existing != TailLists<W>::npos) {
-                    sum = wrap_add(out.at(y, existing).w, w);
-                    out.at(y, existing).w = static_cast<wgt>(sum);
-                } else {
-                    out.push(y, TailEntry<W>{static_cast<id>(u), static_cast<wgt>(w), false});
-                    in.push(u, TailEntry<W>{y, 0, false});
-                    created = true;
-                }
-                offer(y, u, sum);
+                created = add_to_entry(y, u, w);
                 tail_.next_dirty.push_back(y);
             }
             in.at(v, k).created = created;
@@ -514,6 +491,23 @@ public:
     }
 
 private:
+    // `owner`'s entry to `target` gains w: added to the entry there is, or made (with its in-entry)
+    // when there is none. Returns whether it was made; the new weight is offered to owner's queue.
+    bool add_to_entry(std::uint64_t owner, std::uint64_t target, weight w) {
+        auto& out = tail_.out;
+        const std::uint64_t existing = out.find(owner, target);
+        if (existing == TailLists<W>::npos) {
+            out.push(owner, TailEntry<W>{static_cast<id>(target), static_cast<wgt>(w), false});
+            tail_.in.push(target, TailEntry<W>{static_cast<id>(owner), 0, false});
+            offer(owner, target, w);
+            return true;
+        }
+        const weight sum = wrap_add(out.at(owner, existing).w, w);
+        out.at(owner, existing).w = static_cast<wgt>(sum);
+        offer(owner, target, sum);
+        return false;
+    }
+
     // x's entry to y now weighs w: a candidate of x's queue, if x has one and y lies above x.
     void offer(std::uint64_t x, std::uint64_t y, weight w) {
         if (tail_.heap_of.empty() || tail_.heap_of[x] == none || tail_.label[y] < tail_.label[x]) {

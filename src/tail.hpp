@@ -270,6 +270,21 @@ void undo_step(CoarseningTail<W>& tail, OnEntry&& on_entry) {
     tail.all_dirty = true;
     const std::uint64_t begin = tail.step_end.size() > 1 ? tail.step_end[tail.step_end.size() - 2] : 0;
     const std::uint64_t end = tail.step_end.back();
+    // `owner`'s entry to `target` loses the share that `entry`, one of the absorbed vertex's, added
+    // to it: the entry goes (with its in-entry) when the merge created it, and is lowered otherwise.
+    const auto take_back = [&](std::uint64_t owner, std::uint64_t target, const TailEntry<W>& entry) {
+        const std::uint64_t at = tail.out.find(owner, target);
+        const weight now = tail.out.at(owner, at).w;
+        if (entry.created) {
+            on_entry(owner, target, now, weight{0});
+            tail.out.remove(owner, at);
+            tail.in.remove(target, tail.in.find(target, owner));
+        } else {
+            const weight restored = wrap_sub(now, entry.w);
+            on_entry(owner, target, now, restored);
+            tail.out.at(owner, at).w = static_cast<wgt>(restored);
+        }
+    };
     for (std::uint64_t k = end; k > begin; --k) {
         const std::uint64_t u = tail.pairs[k - 1].kept;
         const std::uint64_t v = tail.pairs[k - 1].absorbed;
@@ -311,17 +326,7 @@ void undo_step(CoarseningTail<W>& tail, OnEntry&& on_entry) {
             const TailEntry<W> entry = tail.in.at(v, i);
             const std::uint64_t y = entry.to;
             if (y != u) {
-                const std::uint64_t at_u = tail.out.find(y, u);
-                const weight now = tail.out.at(y, at_u).w;
-                if (entry.created) {
-                    on_entry(y, u, now, weight{0});
-                    tail.out.remove(y, at_u);
-                    tail.in.remove(u, tail.in.find(u, y));
-                } else {
-                    const weight restored = wrap_sub(now, entry.w);
-                    on_entry(y, u, now, restored);
-                    tail.out.at(y, at_u).w = static_cast<wgt>(restored);
-                }
+                take_back(y, u, entry);
             }
             on_entry(y, v, weight{0}, weight{entry.w});
             tail.out.push(y, TailEntry<W>{static_cast<id>(v), entry.w, false});
@@ -331,17 +336,7 @@ void undo_step(CoarseningTail<W>& tail, OnEntry&& on_entry) {
             const TailEntry<W> entry = tail.out.at(v, i);
             const std::uint64_t y = entry.to;
             if (y != u) {
-                const std::uint64_t at_y = tail.out.find(u, y);
-                const weight now = tail.out.at(u, at_y).w;
-                if (entry.created) {
-                    on_entry(u, y, now, weight{0});
-                    tail.out.remove(u, at_y);
-                    tail.in.remove(y, tail.in.find(y, u));
-                } else {
-                    const weight restored = wrap_sub(now, entry.w);
-                    on_entry(u, y, now, restored);
-                    tail.out.at(u, at_y).w = static_cast<wgt>(restored);
-                }
+                take_back(u, y, entry);
             }
             tail.in.push(y, TailEntry<W>{static_cast<id>(v), 0, false});
         }
