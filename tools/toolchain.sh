@@ -2,7 +2,8 @@
 # Runs a command with a CPython 3.14 toolchain: the machine's own when it has one, else a Debian root.
 #
 #   tools/toolchain.sh check        exit 0 when this machine can build and test kerfa directly
-#   tools/toolchain.sh run CMD...   run CMD here if it can, else inside the toolchain root
+#   tools/toolchain.sh run CMD...   run CMD here if it can, else inside the toolchain root; one
+#                                   argument is a shell command line ("python3 -V", "cd x && make")
 #   tools/toolchain.sh path         print where the toolchain root lives (or would live)
 #
 # The root is a Debian unstable tree made once with debootstrap and kept under
@@ -15,9 +16,10 @@ set -euo pipefail
 PACKAGES=(
     python3-dev python3-pytest python3-hypothesis python3-numpy python3-scipy python3-matplotlib
     python3-scikit-build-core python3-pip python3-venv python3-build python3-mypy python3-networkx
-    python3-distributed python3.14-dbg
-    g++ make cmake ninja-build libgtest-dev libgmock-dev binutils clang clang-tidy libclang-rt-dev valgrind
-    scotch linux-perf
+    python3-distributed python3.14-dbg python3-meshio python3-gmsh
+    python3-sphinx furo python3-myst-parser chromium dbus-x11
+    g++ make cmake ninja-build libgtest-dev binutils clang clang-tidy libclang-rt-dev
+    scotch
 )
 SUITES=(sid forky)
 
@@ -80,7 +82,7 @@ build_root() {
         # Nothing is ever mounted inside a partial root (mounts live in private namespaces),
         # and --one-file-system keeps a stray mount from being followed all the same.
         rm -rf --one-file-system "$tmp"
-        say "building the Debian $suite toolchain root in $root (about 3-4 minutes, about 2.5 GB of disk)"
+        say "building the Debian $suite toolchain root in $root (about 4 minutes, about 4 GB of disk)"
         if debootstrap --variant=minbase --include="$(IFS=,; echo "${PACKAGES[*]}")" \
                 "$suite" "$tmp" "$url" >"$cache/debootstrap.log" 2>&1; then
             echo "$suite ${PACKAGES[*]}" >"$tmp/.kerfa-complete"
@@ -115,6 +117,9 @@ case "${1:-}" in
     path) echo "$root" ;;
     run)
         shift
+        [ $# -gt 0 ] || { echo "usage: tools/toolchain.sh run CMD..." >&2; exit 2; }
+        # A single argument is a command line for the shell, so that quoting it whole works too.
+        if [ $# -eq 1 ]; then set -- bash -c "$1"; fi
         if native_ok; then exec "$@"; fi
         run_in_root "$@"
         ;;
