@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test sdist-test demo bench bench-check tidy clean sanitize fuzz fuzz-short fuzz-build debug-build \
+.PHONY: build test cpp-test py-test pip-test sdist-test demo bench bench-check bench-renumbering docs docs-shot tidy clean sanitize fuzz fuzz-short fuzz-build debug-build \
 	fuzz-diff fuzz-diff-short
 
 build:
@@ -188,6 +188,10 @@ bench: $(if $(AB),,build)
 # kerfa_tools.check against one numpy pass, at 10^6 and 10^8 entries (bench/check_time.py).
 bench-check: build
 	@PYTHONPATH=$(PYPATH):$(abspath bench) $(PYTHON) bench/check_time.py $(BENCH_ARGS)
+
+# Balance and time under several numberings of a grid and of Delaunay meshes (bench/renumbering.py).
+bench-renumbering: build
+	@PYTHONPATH=$(PYPATH):$(abspath bench) $(PYTHON) bench/renumbering.py $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(DEBUG_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
