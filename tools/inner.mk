@@ -13,7 +13,7 @@ build:
 	@echo "building kerfa in $(BUILD)/"
 	@cmake --build $(BUILD) --parallel
 
-test: build debug-build cpp-test py-test pip-test sdist-test tidy sanitize fuzz-short fuzz-diff-short
+test: build debug-build cpp-test py-test docs pip-test sdist-test tidy sanitize fuzz-short fuzz-diff-short
 
 # clang-tidy's bug-prone checks (.clang-tidy) on the library and the bindings, as the build compiles them.
 tidy: build
@@ -80,6 +80,19 @@ sdist-test:
 	@cd $(SDIST)/unpacked && for d in build .ci .git; do test ! -e $$d || { echo "sdist holds $$d"; exit 1; }; done
 	@$(call install_and_check,$(SDIST)/venv,$(SDIST)/kerfa-*.tar.gz)
 	@echo "sdist: $$(tar -tzf $(SDIST)/kerfa-*.tar.gz | wc -l) files, $$(basename $(SDIST)/kerfa-*.tar.gz)"
+
+# The documentation site (docs/, MyST Markdown with the furo theme) into $(DOCS_BUILD)/html, with
+# warnings as errors and every cross-reference checked; autodoc imports kerfa from the build. The
+# pages' examples run in tests/python/test_doc_pages.py, part of py-test.
+DOCS_BUILD := $(abspath $(BUILD))/docs
+docs: build
+	@echo "building the documentation in $(DOCS_BUILD)/html"
+	@PYTHONPATH=$(PYPATH) $(PYTHON) -m sphinx -b html -W --keep-going -n -q -d $(DOCS_BUILD)/doctrees \
+		docs $(DOCS_BUILD)/html
+
+# Screenshots of the built front page and API page by headless Chromium (not part of make test).
+docs-shot: docs
+	@$(PYTHON) tools/docs_shot.py $(DOCS_BUILD)/html $(DOCS_BUILD)
 
 demo: build
 	@PYTHONPATH=$(PYPATH) $(PYTHON) examples/demo.py --out $(BUILD)/kerfa-demo.png

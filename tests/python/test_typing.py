@@ -1,6 +1,6 @@
 """The type stubs (stubs/kerfa-stubs) and the typed companion (python/kerfa_tools): strict mypy
-accepts the package, the examples, the README's Python blocks and the typing fixtures' right calls,
-rejects each wrong call with the expected error, and the stubs match the built module."""
+accepts the package, the examples, the Python blocks of the README and of the site's pages, and
+the typing fixtures' right calls, rejects each wrong call with the expected error, and the stubs match the built module."""
 
 import os
 import pathlib
@@ -9,6 +9,8 @@ import subprocess
 import sys
 
 import pytest
+
+import doc_pages
 
 pytest.importorskip("mypy", reason="mypy is part of the toolchain; install python3-mypy")
 
@@ -27,29 +29,27 @@ def run_mypy_tool(module, args):
     return subprocess.run(command, cwd=ROOT, env=env, capture_output=True, text=True, timeout=600)
 
 
-README = ROOT / "README.md"
-
-
-def readme_blocks(folder):
-    """The README's Python blocks, each as a module of its own: each one runs on its own, as a
-    reader would paste it into a new script."""
-    blocks = re.findall(r"^```python\n(.*?)^```$", README.read_text(), flags=re.MULTILINE | re.DOTALL)
+def page_blocks(folder):
+    """The Python blocks of the README and of the site's pages, each as a module of its own: each
+    one runs on its own, as a reader would paste it into a new script."""
     paths = []
-    for number, block in enumerate(blocks, start=1):
-        paths.append(folder / f"readme_block_{number}.py")
-        paths[-1].write_text(block)
+    for page in doc_pages.pages():
+        for block in doc_pages.blocks(page):
+            if block.lang == "python":
+                paths.append(folder / doc_pages.module_name(page, block.number))
+                paths[-1].write_text(block.body)
     return [str(path) for path in paths]
 
 
 @pytest.fixture(scope="module")
 def mypy_errors(tmp_path_factory):
-    """One mypy run over the package, the examples, the README and the typing fixtures:
+    """One mypy run over the package, the examples, the pages' blocks and the typing fixtures:
     {(file, line): {code, ...}}."""
     cache = tmp_path_factory.mktemp("mypy-cache")
     files = sorted(str(p.relative_to(ROOT)) for p in (ROOT / "python" / "kerfa_tools").glob("*.py"))
     files += sorted(str(p.relative_to(ROOT)) for p in (ROOT / "examples").glob("*.py"))
     files += [str((TYPING / name).relative_to(ROOT)) for name in ("accepted.py", "tools_accepted.py")]
-    files += [str(REJECTED.relative_to(ROOT)), *readme_blocks(tmp_path_factory.mktemp("readme"))]
+    files += [str(REJECTED.relative_to(ROOT)), *page_blocks(tmp_path_factory.mktemp("pages"))]
     result = run_mypy_tool(
         "mypy",
         ["--config-file", "pyproject.toml", "--cache-dir", str(cache), "--show-error-codes",

@@ -1,0 +1,34 @@
+"""Screenshots of the built documentation by headless Chromium: the front page and the API page.
+
+    python3 tools/docs_shot.py HTML_FOLDER OUT_FOLDER    # writes OUT_FOLDER/shot-index.png, shot-api.png
+"""
+
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+PAGES = {"index.html": "shot-index.png", "api.html": "shot-api.png"}
+
+
+def main() -> int:
+    html, out = (pathlib.Path(a).resolve() for a in sys.argv[1:3])
+    for page, picture in PAGES.items():
+        with tempfile.TemporaryDirectory(prefix="kerfa-chromium-") as profile:
+            command = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                       "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
+                       "--hide-scrollbars", "--window-size=1280,1400", f"--screenshot={out / picture}"]
+            if os.geteuid() == 0:
+                command.append("--no-sandbox")  # Chromium's sandbox refuses to start as root
+            result = subprocess.run([*command, (html / page).as_uri()], capture_output=True, text=True, timeout=120)
+        if result.returncode != 0 or not (out / picture).is_file():
+            print(result.stdout + result.stderr, file=sys.stderr)
+            print(f"no screenshot of {page}", file=sys.stderr)
+            return 1
+        print(f"{page}: {out / picture}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
