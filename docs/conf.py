@@ -15,6 +15,8 @@ extensions = ["myst_parser", "sphinx.ext.autodoc"]
 source_suffix = {".md": "markdown"}
 exclude_patterns = ["_build"]
 myst_heading_anchors = 3
+# `name` in a doc string is code, as its author meant it.
+default_role = "literal"
 html_theme = "furo"
 html_title = "kerfa"
 html_static_path: list[str] = []
