@@ -9,16 +9,18 @@ import subprocess
 import sys
 import tempfile
 
-PAGES = {"index.html": "shot-index.png", "api.html": "shot-api.png"}
+# Each page with its picture and the window height that holds what the picture is for (the front
+# page down to its plot, the API page down to the first functions of kerfa_tools).
+PAGES = {"index.html": ("shot-index.png", 3000), "api.html": ("shot-api.png", 2400)}
 
 
 def main() -> int:
     html, out = (pathlib.Path(a).resolve() for a in sys.argv[1:3])
-    for page, picture in PAGES.items():
+    for page, (picture, height) in PAGES.items():
         with tempfile.TemporaryDirectory(prefix="kerfa-chromium-") as profile:
             command = ["chromium", "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                        "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
-                       "--hide-scrollbars", "--window-size=1280,1400", f"--screenshot={out / picture}"]
+                       "--hide-scrollbars", f"--window-size=1280,{height}", f"--screenshot={out / picture}"]
             if os.geteuid() == 0:
                 command.append("--no-sandbox")  # Chromium's sandbox refuses to start as root
             result = subprocess.run([*command, (html / page).as_uri()], capture_output=True, text=True, timeout=120)
