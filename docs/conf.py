@@ -33,7 +33,10 @@ nitpick_ignore_regex = [
 ]
 
 autodoc_member_order = "bysource"
-autodoc_typehints = "signature"
+# Types of the companion's parameters and results listed under each function, where its aliases
+# (numpy arrays, ArrayLike) stay readable; the module's come from its stubs, in the signature.
+autodoc_typehints = "description"
+autodoc_typehints_description_target = "all"
 
 
 def _stub_signatures() -> dict[str, tuple[str, str | None]]:

@@ -3,6 +3,7 @@ page says (the rules are in doc_pages.py)."""
 
 import contextlib
 import io
+import re
 import subprocess
 import sys
 
@@ -63,3 +64,17 @@ def test_the_pages_state_what_their_examples_print():
     promised = sum(len(list(doc_pages.promised_lines(b.body))) for p in doc_pages.pages() for b in doc_pages.blocks(p)
                    if b.lang == "python")
     assert promised, "no example states its output"
+
+
+# What the benchmark makes when it runs, named on the pages but not in the checkout.
+GENERATED = {"bench/cache/"}
+REPO_PATH = re.compile(r"(?<![\w/.])((?:src|bindings|python|tests|bench|examples|tools|stubs|fuzz|docs)/[\w./-]*\w/?)")
+
+
+@pytest.mark.parametrize("page", doc_pages.pages())
+def test_every_file_a_page_names_exists(page):
+    """A map of the pipeline onto the files, or a pointer to an example, goes stale when a file moves."""
+    text = (doc_pages.ROOT / page).read_text()
+    missing = {path for path in REPO_PATH.findall(text) if path not in GENERATED
+               and not any((doc_pages.ROOT / (path + suffix)).exists() for suffix in ("", ".cpp", ".hpp", ".py"))}
+    assert missing == set(), f"{page} names files that are not in the checkout"
