@@ -274,7 +274,7 @@ REFINE_COLUMNS = (
                    doc="the vertices whose part those 10 passes changed."),
         )
     ),
-    KERFA_S, KERFA_CUT, KERFA_BALANCE,
+    KERFA_S, KERFA_BALANCE, KERFA_CUT,
 )
 
 # ---------------------------------------------------------------- A/B
@@ -354,9 +354,10 @@ def notes(tables: Sequence[Table]) -> str:
     return "What each column measures:\n\n" + "\n".join(wrapped) + "\n"
 
 
+# Each answer's balance stands beside its cut: a small cut says little without the parts' sizes.
 SIDE_BY_SIDE = Table(
     "kerfa and the peer, side by side, in one run",
-    (GRAPH, N, ENTRIES, NPARTS, KERFA_S, PEER_S, RATIO, KERFA_CUT, PEER_CUT, KERFA_BALANCE, PEER_BALANCE, KERFA_RSS,
+    (GRAPH, N, ENTRIES, NPARTS, KERFA_BALANCE, KERFA_CUT, PEER_BALANCE, PEER_CUT, KERFA_S, PEER_S, RATIO, KERFA_RSS,
      PEER_RSS, KERFA_PER_ENTRY, PEER_PER_ENTRY),
 )
 DETAIL = Table("kerfa's memory and stages", (GRAPH, N, NPARTS, *BREAKDOWN_COLUMNS), remarks=(BREAKDOWN_DOC,))
