@@ -92,7 +92,7 @@ def dual_graph(cells: ArrayLike, ncommon: SupportsIndex, *, offsets: ArrayLike |
     subsets = sum(math.comb(d, need) * int(m) for d, m in enumerate(sizes.tolist()))
     degree = np.bincount(nodes, minlength=bound) if len(nodes) else np.zeros(0, dtype=np.int64)
     around = int(np.sum(degree * (degree - 1) // 2))
-    if subsets <= around:
+    if _route(subsets, around) == "sets":
         # Each cell's sets of `need` nodes; cells holding the same set are adjacent.
         columns: list[list[IntArray]] = [[] for _ in range(need)]
         owner: list[IntArray] = []
@@ -118,6 +118,12 @@ def dual_graph(cells: ArrayLike, ncommon: SupportsIndex, *, offsets: ArrayLike |
     a = cell_of[perm[first]]
     b = cell_of[perm[second]]
     return _csr_from_pairs(n, np.minimum(a, b), np.maximum(a, b), least)
+
+
+def _route(subsets: int, around: int) -> str:
+    """"sets" (sort each cell's sets of ncommon nodes) or "incidence" (count shared nodes around each
+    node): the one with fewer rows to pair up. Both give the same graph."""
+    return "sets" if subsets <= around else "incidence"
 
 
 def nodal_graph(cells: ArrayLike, *, offsets: ArrayLike | None = None, nnodes: SupportsIndex | None = None) -> CSR:
