@@ -226,7 +226,7 @@ def test_meshio_bridge_refusals():
     with pytest.raises(kerfa_tools.GraphError, match="lengths: part has 4 entries for the mesh's 11 points"):
         kerfa_tools.add_parts_to_meshio(mesh, [0, 1, 1, 0], "nodal")
     with pytest.raises(kerfa_tools.GraphError, match="graph: graph = 'cells'"):
-        kerfa_tools.from_meshio(mesh, "cells")  # type: ignore[arg-type]
+        kerfa_tools.from_meshio(mesh, "cells")
     with pytest.raises(TypeError, match="meshio.Mesh"):
         kerfa_tools.from_meshio(mesh.points)
     empty = kerfa_tools.from_meshio(meshio.Mesh(np.zeros((0, 3)), []))
