@@ -13,7 +13,7 @@ digits, as numpy sorts plain integers several times faster than it argsorts them
 import itertools
 import math
 import operator
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 from typing import Any, SupportsIndex
 
 import numpy as np
@@ -92,31 +92,40 @@ def dual_graph(cells: ArrayLike, ncommon: SupportsIndex, *, offsets: ArrayLike |
     subsets = sum(math.comb(d, need) * int(m) for d, m in enumerate(sizes.tolist()))
     degree = np.bincount(nodes, minlength=bound) if len(nodes) else np.zeros(0, dtype=np.int64)
     around = int(np.sum(degree * (degree - 1) // 2))
+    # Rows to group, and the cell of each: row r belongs to cell r // stride when the rows run
+    # cell by cell, `stride` of them per cell (stride 0: look the cell up in `owner`).
+    owner: list[IntArray] = []
+    stride = 0
     if _route(subsets, around) == "sets":
         # Each cell's sets of `need` nodes; cells holding the same set are adjacent.
         columns: list[list[IntArray]] = [[] for _ in range(need)]
-        owner: list[IntArray] = []
         for ids, matrix in mesh.matrices(need):
             combos = np.array(list(itertools.combinations(range(matrix.shape[1]), need)), dtype=np.int64)
-            chosen = matrix[:, combos]  # (m, sets per cell, need)
             for j in range(need):
-                columns[j].append(chosen[:, :, j].ravel())
-            owner.append(np.repeat(ids, len(combos)))
+                columns[j].append(matrix[:, combos[:, j]].ravel())  # (m, sets per cell), row-major
+            if mesh.uniform is None:
+                owner.append(np.repeat(ids, len(combos)))
+            else:
+                stride = len(combos)
         rows = [np.concatenate(col) if col else np.zeros(0, dtype=np.int64) for col in columns]
         least = 1
     else:
         # Each (node, cell) incidence; a pair of cells seen around `need` nodes shares that many.
         rows = [nodes]
-        owner = [np.repeat(np.arange(n, dtype=np.int64), mesh.count) if mesh.uniform is None
-                 else np.repeat(np.arange(n, dtype=np.int64), mesh.uniform.shape[1])]
+        if mesh.uniform is not None:
+            stride = mesh.uniform.shape[1]
+        else:
+            owner.append(np.repeat(np.arange(n, dtype=np.int64), mesh.count))
         least = need
-    cell_of = np.concatenate(owner) if owner else np.zeros(0, dtype=np.int64)
-    if len(cell_of) == 0:
-        return _csr_from_pairs(n, cell_of, cell_of, 1)
+    if len(rows[0]) == 0:
+        return _csr_from_pairs(n, rows[0], rows[0], 1)
     perm, new = _group_rows(rows, bound)
     first, second = _pairs_in_groups(new)
-    a = cell_of[perm[first]]
-    b = cell_of[perm[second]]
+    if stride:
+        a, b = perm[first] // stride, perm[second] // stride
+    else:
+        cell_of = np.concatenate(owner)
+        a, b = cell_of[perm[first]], cell_of[perm[second]]
     return _csr_from_pairs(n, np.minimum(a, b), np.maximum(a, b), least)
 
 
@@ -215,6 +224,9 @@ def _read_cells(cells: ArrayLike, offsets: ArrayLike | None, nnodes: int | None,
             raise GraphError(f"shape: with offsets, cells is flat (one-dimensional), but it has shape {array.shape}; "
                              f"pass cells.ravel() with offsets, or a 2-D array without them", rule="shape")
         bounds = _integers("offsets", offsets).astype(np.int64, copy=False)
+        if bounds.ndim != 1:
+            raise GraphError(f"shape: offsets has shape {bounds.shape}, but it is one-dimensional: ncells + 1 "
+                             f"offsets into cells", rule="shape")
         _check_offsets(bounds, len(array))
         ncells = len(bounds) - 1
         flat = array.astype(np.int64, copy=False)
@@ -265,7 +277,7 @@ def _check_offsets(bounds: IntArray, entries: int) -> None:
 
 
 def _check_ids(flat: IntArray, nnodes: int | None, for_dual: bool,
-               place: Any) -> None:
+               place: Callable[[int], tuple[int, int | tuple[int, int]]]) -> None:
     """Negative ids, and ids of nnodes or more; `place(i)` is (cell, entry) of flat index i."""
     if len(flat) == 0:
         return

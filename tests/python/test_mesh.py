@@ -169,6 +169,7 @@ REFUSALS = {
     "offsets run past": ("dual", [0, 1, 2, 1, 2, 3], {"offsets": [0, 3, 7]}, "offsets", 1, None, "len(cells)"),
     "offsets start late": ("dual", [0, 1, 2], {"offsets": [1, 3]}, "offsets", 0, None, "start at 0"),
     "no offsets at all": ("dual", [], {"offsets": []}, "offsets", None, None, "ncells + 1"),
+    "2-D offsets": ("dual", [0, 1, 2], {"offsets": [[0, 3]]}, "shape", None, None, "one-dimensional"),
     "float offsets": ("dual", [0, 1, 2], {"offsets": [0.0, 3.0]}, "integers", None, None, "offsets"),
     "2-D cells with offsets": ("dual", TRIANGLES, {"offsets": [0, 3, 6]}, "shape", None, None, "flat"),
     "nnodes below the largest id": ("nodal", [[0, 1, 5], [1, 2, 3]], {"nnodes": 4}, "nnodes", None, (0, 2),
