@@ -13,6 +13,12 @@ from kerfa_tools._record import CSR, GraphError
 
 GraphKind = Literal["dual", "nodal"]
 
+# Corner nodes of each kind of cell. A higher-order cell (tetra10, hexahedron27, triangle6, ...)
+# lists its corners first, then the nodes on its edges, faces and inside; two quadratic
+# tetrahedra that share only an edge share 3 nodes, as many as linear ones sharing a face, so
+# the dual graph compares corners only.
+CORNERS = {"line": 2, "triangle": 3, "quad": 4, "tetra": 4, "pyramid": 5, "wedge": 6, "hexahedron": 8}
+
 
 def from_meshio(mesh: Any, graph: GraphKind = "dual") -> CSR:
     """The dual graph (graph="dual") or the nodal graph (graph="nodal") of a `meshio.Mesh`.
@@ -24,7 +30,8 @@ def from_meshio(mesh: Any, graph: GraphKind = "dual") -> CSR:
     - dual: one vertex per cell of the highest dimension, numbered block after block in the
       order of `mesh.cells`, each block's rows in order: row r of the first such block is vertex
       r, row r of the next is vertex len(first block) + r, and so on. Two cells are adjacent when
-      they share a face, that is at least `dim` nodes (2 in 2-D, 3 in 3-D, 1 for lines).
+      they share a face, that is at least `dim` corners (2 in 2-D, 3 in 3-D, 1 for lines); the
+      nodes of higher-order cells (tetra10, hexahedron27, ...) beyond their corners are ignored.
     - nodal: one vertex per point, vertex i being `mesh.points[i]`; two points are adjacent when
       some cell of the highest dimension holds both. Points in no such cell are isolated vertices.
 
@@ -34,9 +41,10 @@ def from_meshio(mesh: Any, graph: GraphKind = "dual") -> CSR:
     """
     kind = _kind(graph)
     blocks, dim = _top_blocks(mesh)
-    cells, offsets = _cells_of(blocks)
     if kind == "dual":
+        cells, offsets = _cells_of(blocks, corners_only=True)
         return dual_graph(cells, max(dim, 1), offsets=offsets)
+    cells, offsets = _cells_of(blocks, corners_only=False)
     return nodal_graph(cells, offsets=offsets, nnodes=len(mesh.points))
 
 
@@ -92,13 +100,15 @@ def _top_blocks(mesh: Any) -> tuple[list[Any], int]:
     return [block for block in mesh.cells if block.dim == dim], dim
 
 
-def _cells_of(blocks: list[Any]) -> tuple[Any, Any]:
-    """The blocks' cells: one block's 2-D array as it is, several blocks flat with offsets."""
+def _cells_of(blocks: list[Any], *, corners_only: bool) -> tuple[Any, Any]:
+    """The blocks' cells (their corners only, if asked): one block as its 2-D array, several flat
+    with offsets."""
     if not blocks:
         return np.zeros((0, 0), dtype=np.int64), None
-    if len(blocks) == 1:
-        return blocks[0].data, None
-    arrays = [np.asarray(block.data) for block in blocks]
+    arrays = [_corners(block) if corners_only else block.data for block in blocks]
+    if len(arrays) == 1:
+        return arrays[0], None
+    arrays = [np.asarray(array) for array in arrays]
     for array in arrays:
         if array.ndim != 2:
             raise GraphError(f"shape: a block of {array.shape} cells is no 2-D array of node ids per cell",
@@ -107,6 +117,14 @@ def _cells_of(blocks: list[Any]) -> tuple[Any, Any]:
     offsets = np.zeros(len(lengths) + 1, dtype=np.int64)
     np.cumsum(lengths, out=offsets[1:])
     return np.concatenate([a.ravel() for a in arrays]), offsets
+
+
+def _corners(block: Any) -> Any:
+    corners = CORNERS.get(block.type.rstrip("0123456789"))
+    data = np.asarray(block.data)
+    if corners is None or data.ndim != 2 or data.shape[1] <= corners:
+        return block.data
+    return data[:, :corners]
 
 
 def _check_length(values: Any, expected: int, what: str) -> None:

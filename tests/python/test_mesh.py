@@ -220,6 +220,22 @@ def test_meshio_bridge_and_vtu_round_trip(tmp_path):
     assert lists_of(kerfa_tools.from_meshio(back)) == lists_of(dual)
 
 
+def test_meshio_dual_graph_of_quadratic_cells_compares_corners():
+    meshio = pytest.importorskip("meshio")
+    # Three quadratic tetrahedra (4 corners, then 6 mid-edge nodes): 0 and 1 share a face (3
+    # corners, 6 nodes); 2 shares only the edge 0-1 with each (2 corners and its middle: 3 nodes).
+    corners = [[0, 1, 2, 3], [0, 1, 2, 4], [0, 1, 5, 6]]
+    middles = {}
+    cells = []
+    for cell in corners:
+        edges = [tuple(sorted(pair)) for pair in itertools.combinations(cell, 2)]
+        cells.append(cell + [middles.setdefault(edge, 7 + len(middles)) for edge in edges])
+    mesh = meshio.Mesh(np.zeros((7 + len(middles), 3)), [("tetra10", cells)])
+    assert literal_dual(cells, 3) == [[1, 2], [0, 2], [0, 1]]  # what all 10 nodes would give
+    assert lists_of(kerfa_tools.from_meshio(mesh)) == [[1], [0], []]
+    assert lists_of(kerfa_tools.from_meshio(mesh, "nodal")) == literal_nodal(cells, 7 + len(middles))
+
+
 def test_meshio_bridge_refusals():
     meshio, mesh = small_meshio_mesh()
     with pytest.raises(kerfa_tools.GraphError, match="lengths: part has 3 entries for the mesh's 4 cells"):
