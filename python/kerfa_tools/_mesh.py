@@ -192,9 +192,11 @@ def _integers(name: str, values: object) -> NDArray[Any]:
         raise GraphError(f"integers: {name} holds {array.dtype} values, but node ids and offsets are integers: "
                          f"convert whole numbers with .astype(np.int64)", rule="integers")
     if array.dtype == np.uint64 and int(array.max()) > INT64_MAX:
-        i = int(np.argmax(array > INT64_MAX))
-        raise GraphError(f"integers: {name} holds {array.flat[i]} at flat index {i}, beyond 2**63 - 1; node ids "
-                         f"and offsets are counts of nodes and entries", rule="integers")
+        index = np.unravel_index(int(np.argmax(array > INT64_MAX)), array.shape)
+        place = ", ".join(str(int(k)) for k in index)
+        raise GraphError(f"integers: {name}[{place}] = {array[index]} lies beyond "
+                         f"2**63 - 1; node ids are rows of the points array, offsets counts of entries",
+                         rule="integers")
     return array
 
 
@@ -270,10 +272,14 @@ def _check_offsets(bounds: IntArray, entries: int) -> None:
         raise GraphError(f"offsets: offsets[{c + 1}] = {bounds[c + 1]} is below offsets[{c}] = {bounds[c]}: cell "
                          f"{c} would end before it begins; offsets never decrease (offsets[c + 1] - offsets[c] is "
                          f"the number of cell c's nodes)", rule="offsets", vertex=c)
-    if bounds[-1] != entries:
-        c = _cell_of(bounds, entries - 1) if bounds[-1] > entries else len(bounds) - 2
-        raise GraphError(f"offsets: the last offset is {bounds[-1]}, but cells has {entries} entries; the cells end "
-                         f"where the array does: offsets[-1] = len(cells)", rule="offsets", vertex=c)
+    if bounds[-1] > entries:
+        c = int(np.argmax(bounds[1:] > entries))
+        raise GraphError(f"offsets: offsets[{c + 1}] = {bounds[c + 1]} lies past the end of cells, which has {entries} "
+                         f"entries: cell {c} runs beyond it; the last offset is len(cells)", rule="offsets", vertex=c)
+    if bounds[-1] < entries:
+        raise GraphError(f"offsets: the last offset is {bounds[-1]}, but cells has {entries} entries: entries "
+                         f"{bounds[-1]} .. {entries - 1} belong to no cell; the last offset is len(cells)",
+                         rule="offsets", vertex=len(bounds) - 2 if len(bounds) > 1 else None)
 
 
 def _check_ids(flat: IntArray, nnodes: int | None, for_dual: bool,
