@@ -13,7 +13,7 @@ digits, as numpy sorts plain integers several times faster than it argsorts them
 import itertools
 import math
 import operator
-from collections.abc import Callable, Sequence
+from collections.abc import Callable, Iterator, Sequence
 from typing import Any, SupportsIndex
 
 import numpy as np
@@ -22,6 +22,7 @@ from numpy.typing import ArrayLike, NDArray
 from kerfa_tools._record import CSR, GraphError, IntArray
 
 INT64_MAX = 2**63 - 1
+PAIR_BATCH = 1 << 20  # pairs of cells made at once; their temporaries stay a few megabytes
 BoolArray = NDArray[np.bool_]
 
 
@@ -118,15 +119,15 @@ def dual_graph(cells: ArrayLike, ncommon: SupportsIndex, *, offsets: ArrayLike |
             owner.append(np.repeat(np.arange(n, dtype=np.int64), mesh.count))
         least = need
     if len(rows[0]) == 0:
-        return _csr_from_pairs(n, rows[0], rows[0], 1)
+        return _csr_from_pairs(n, 0, iter(()), 1)
     perm, new = _group_rows(rows, bound)
-    first, second = _pairs_in_groups(new)
     if stride:
-        a, b = perm[first] // stride, perm[second] // stride
+        cell_of_row: Callable[[IntArray], IntArray] = lambda position: position // stride
     else:
-        cell_of = np.concatenate(owner)
-        a, b = cell_of[perm[first]], cell_of[perm[second]]
-    return _csr_from_pairs(n, np.minimum(a, b), np.maximum(a, b), least)
+        owners = np.concatenate(owner)
+        cell_of_row = lambda position: owners[position]
+    total, pairs = _pairs_in_groups(perm, new, cell_of_row)
+    return _csr_from_pairs(n, total, pairs, least)
 
 
 def _route(subsets: int, around: int) -> str:
@@ -155,15 +156,12 @@ def nodal_graph(cells: ArrayLike, *, offsets: ArrayLike | None = None, nnodes: S
     mesh = _read_cells(cells, offsets, nnodes, for_dual=False)
     nodes = mesh.nodes if mesh.uniform is None else mesh.uniform
     n = nnodes if nnodes is not None else (int(nodes.max()) + 1 if nodes.size else 0)
-    low: list[IntArray] = []
-    high: list[IntArray] = []
-    for _, matrix in mesh.matrices(2):
-        combos = np.array(list(itertools.combinations(range(matrix.shape[1]), 2)), dtype=np.int64)
-        chosen = matrix[:, combos]  # each cell's nodes are sorted and distinct: low < high
-        low.append(chosen[:, :, 0].ravel())
-        high.append(chosen[:, :, 1].ravel())
-    empty = np.zeros(0, dtype=np.int64)
-    return _csr_from_pairs(n, np.concatenate(low) if low else empty, np.concatenate(high) if high else empty, 1)
+    groups = mesh.matrices(2)
+    total = sum(len(matrix) * math.comb(matrix.shape[1], 2) for _, matrix in groups)
+    # Each cell's nodes are sorted and distinct, so column p < column q holds the lower node.
+    pairs = ((matrix[:, p], matrix[:, q]) for _, matrix in groups
+             for p, q in itertools.combinations(range(matrix.shape[1]), 2))
+    return _csr_from_pairs(n, total, pairs, 1)
 
 
 def _ncommon(ncommon: SupportsIndex) -> int:
@@ -345,14 +343,37 @@ def _sorted_order(code: IntArray, code_bound: int) -> tuple[IntArray, BoolArray]
     return perm, new
 
 
-def _pairs_in_groups(new: BoolArray) -> tuple[IntArray, IntArray]:
-    """Every pair of positions (i, j), i < j, within one run (runs begin where `new` is True)."""
+def _pairs_in_groups(perm: IntArray, new: BoolArray,
+                     cell_of_row: Callable[[IntArray], IntArray]) -> tuple[int, Iterator[tuple[IntArray, IntArray]]]:
+    """The number of pairs of rows within one run (runs begin where `new` is True), and the pairs'
+    cells (lower, higher), in batches of about PAIR_BATCH pairs: every temporary of a batch stays
+    small, where one pass over all pairs would map several arrays as long as the result."""
     rows = len(new)
     starts = np.flatnonzero(new)
     sizes = np.diff(starts, append=rows)
+    counts = sizes * (sizes - 1) // 2
+    ends = np.cumsum(counts)
+    total = int(ends[-1]) if len(ends) else 0
+    cuts = np.searchsorted(ends, np.arange(PAIR_BATCH, total, PAIR_BATCH), side="left") + 1
+    bounds = [0, *sorted(set(cuts.tolist()) - {0, len(starts)}), len(starts)]
+
+    def batches() -> Iterator[tuple[IntArray, IntArray]]:
+        for r0, r1 in itertools.pairwise(bounds):
+            begin = int(starts[r0])
+            first, second = _run_pairs(starts[r0:r1] - begin, sizes[r0:r1])
+            a = cell_of_row(perm[first + begin])
+            b = cell_of_row(perm[second + begin])
+            yield np.minimum(a, b), np.maximum(a, b)
+
+    return total, batches()
+
+
+def _run_pairs(starts: IntArray, sizes: IntArray) -> tuple[IntArray, IntArray]:
+    """Every pair of positions (i, j), i < j, within one run; run k covers starts[k] .. + sizes[k]."""
     if len(sizes) == 0 or int(sizes.max()) <= 2:
         first = starts[sizes == 2]  # the faces of a conforming mesh: each in one cell or two
         return first, first + 1
+    rows = int(starts[-1] + sizes[-1])
     later = np.repeat(starts + sizes, sizes) - np.arange(rows) - 1  # positions after i in its run
     first = np.repeat(np.arange(rows, dtype=np.int64), later)
     skip = np.cumsum(later) - later
@@ -360,10 +381,39 @@ def _pairs_in_groups(new: BoolArray) -> tuple[IntArray, IntArray]:
     return first, second
 
 
-def _csr_from_pairs(n: int, low: IntArray, high: IntArray, least: int) -> CSR:
-    """The graph of the pairs (low < high) that occur `least` times or more, each stored at both ends."""
-    low, high = _unique_pairs(low, high, n, least)
-    source, target = _unique_pairs(np.concatenate([low, high]), np.concatenate([high, low]), n, 1)
+def _csr_from_pairs(n: int, total: int, pairs: Iterator[tuple[IntArray, IntArray]], least: int) -> CSR:
+    """The graph of the pairs (low < high, `total` of them in batches) that occur `least` times or
+    more, each stored at both ends, every list sorted."""
+    if n * n > INT64_MAX:  # ids too large to pack a pair into one key: sort the pairs as columns
+        chunks = list(pairs)
+        low = np.concatenate([c[0] for c in chunks]) if chunks else np.zeros(0, dtype=np.int64)
+        high = np.concatenate([c[1] for c in chunks]) if chunks else np.zeros(0, dtype=np.int64)
+        low, high = _unique_pairs(low, high, n, least)
+        source, target = _unique_pairs(np.concatenate([low, high]), np.concatenate([high, low]), n, 1)
+    else:
+        key = np.empty(total, dtype=np.int64)
+        filled = 0
+        for low, high in pairs:
+            part = key[filled:filled + len(low)]
+            np.multiply(low, n, out=part)
+            part += high
+            filled += len(low)
+        key.sort()
+        new = np.empty(total, dtype=bool)
+        new[:1] = True
+        np.not_equal(key[1:], key[:-1], out=new[1:])
+        starts = np.flatnonzero(new)
+        if least > 1:
+            starts = starts[np.diff(starts, append=total) >= least]
+        key = key[starts]  # each pair once: distinct, so both of its directions are distinct too
+        low = key // n
+        both = np.empty(2 * len(key), dtype=np.int64)
+        both[:len(key)] = key
+        np.multiply(key - low * n, n, out=both[len(key):])
+        both[len(key):] += low
+        both.sort()
+        source = both // n
+        target = both - source * n
     xadj = np.zeros(n + 1, dtype=np.int64)
     np.cumsum(np.bincount(source, minlength=n), out=xadj[1:])
     return CSR(n, xadj, target)

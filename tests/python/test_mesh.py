@@ -58,14 +58,18 @@ def dual_by_each_route(cells, ncommon, **kwargs):
     return results["sets"]
 
 
-# The keys' packing limit: the real one, and narrow ones under which the sorts fold columns by
-# rank, argsort codes and lexsort pairs instead, as they do for meshes beyond 10^6 cells.
-KEY_LIMITS = {"int64 keys": _mesh.INT64_MAX, "narrow keys": 2**16, "narrower keys": 2**10}
+# The keys' packing limit and the pairs made per batch: the real ones, and small ones under which
+# the sorts fold columns by rank, argsort codes and lexsort pairs instead, as they do for meshes
+# beyond 10^6 cells, and the pairs come in many batches.
+KEY_LIMITS = {"int64 keys": (_mesh.INT64_MAX, _mesh.PAIR_BATCH), "narrow keys": (2**16, 5),
+              "narrower keys": (2**10, 1)}
 
 
 @pytest.fixture(params=KEY_LIMITS)
 def key_limit(request, monkeypatch):
-    monkeypatch.setattr(_mesh, "INT64_MAX", KEY_LIMITS[request.param])
+    limit, batch = KEY_LIMITS[request.param]
+    monkeypatch.setattr(_mesh, "INT64_MAX", limit)
+    monkeypatch.setattr(_mesh, "PAIR_BATCH", batch)
 
 
 @pytest.mark.parametrize("dim", [2, 3])
