@@ -6,8 +6,10 @@ graph comes from one sort of those sets: cells that hold the same set are adjace
 else is. Where the sets are many (C(8, 4) = 70 per hexahedron for ncommon 4), counting shared
 nodes is cheaper: every pair of cells around a node shares it, and a pair seen at `ncommon` or more
 nodes shares that many. Both routes give exactly the pairs of the definition; the builder takes the
-one with fewer rows to sort. Sorts are of packed int64 keys with the row's position in the low
-digits, as numpy sorts plain integers several times faster than it argsorts them.
+sets unless they outnumber the pairs of cells around the nodes. Sorts are of packed int64 keys
+with the row's position in the low digits, as numpy sorts plain integers several times faster
+than it argsorts them; the pairs of cells are packed into their keys in batches, so that no
+temporary grows as long as the result.
 """
 
 import itertools
@@ -29,9 +31,8 @@ BoolArray = NDArray[np.bool_]
 class _Cells:
     """A mesh's cells as distinct sorted nodes: cell c's nodes are nodes[start[c]:start[c] + count[c]].
 
-    `place(c, k)` turns the k-th stored node of cell c back into the user's index into `cells`,
-    for messages. `uniform` is the (ncells, d) matrix of the nodes when every cell has the same d
-    distinct nodes (the common case, kept as a matrix to avoid gathers), else None.
+    `uniform` is the (ncells, d) matrix of the nodes when every cell has the same d distinct nodes
+    (the common case, kept as a matrix to avoid gathers), else None.
     """
 
     def __init__(self, ncells: int, nodes: IntArray, start: IntArray, count: IntArray,
