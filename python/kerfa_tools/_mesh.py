@@ -403,18 +403,28 @@ def _csr_from_pairs(n: int, total: int, pairs: Iterator[tuple[IntArray, IntArray
         new = np.empty(total, dtype=bool)
         new[:1] = True
         np.not_equal(key[1:], key[:-1], out=new[1:])
-        starts = np.flatnonzero(new)
         if least > 1:
-            starts = starts[np.diff(starts, append=total) >= least]
-        key = key[starts]  # each pair once: distinct, so both of its directions are distinct too
+            starts = np.flatnonzero(new)
+            key = key[starts[np.diff(starts, append=total) >= least]]
+        else:
+            key = key[new]
+        del new
+        # Each pair once, so its two directions are distinct too. Built in place where it can be:
+        # on these machines a fresh page costs more than the arithmetic done on it.
+        half = len(key)
+        both = np.empty(2 * half, dtype=np.int64)
+        both[:half] = key
         low = key // n
-        both = np.empty(2 * len(key), dtype=np.int64)
-        both[:len(key)] = key
-        np.multiply(key - low * n, n, out=both[len(key):])
-        both[len(key):] += low
+        np.remainder(key, n, out=key)
+        np.multiply(key, n, out=both[half:])
+        both[half:] += low
+        del key, low
         both.sort()
-        source = both // n
-        target = both - source * n
+        xadj = np.empty(n + 1, dtype=np.int64)
+        xadj[:n] = np.searchsorted(both, np.arange(n, dtype=np.int64) * n)  # where source u begins
+        xadj[n] = len(both)
+        target = np.remainder(both, n, out=both)
+        return CSR(n, xadj, target)
     xadj = np.zeros(n + 1, dtype=np.int64)
     np.cumsum(np.bincount(source, minlength=n), out=xadj[1:])
     return CSR(n, xadj, target)
