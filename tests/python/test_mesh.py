@@ -143,16 +143,19 @@ def random_cells(draw):
     return draw(st.lists(st.lists(node, max_size=7), max_size=14)), nnodes
 
 
-@settings(max_examples=150, deadline=None)
-@given(mesh=random_cells(), ncommon=st.integers(1, 5))
-def test_random_cells_match_the_literal_builders(mesh, ncommon):
+@settings(max_examples=200, deadline=None)
+@given(mesh=random_cells(), ncommon=st.integers(1, 5), limits=st.sampled_from(list(KEY_LIMITS.values())))
+def test_random_cells_match_the_literal_builders(mesh, ncommon, limits):
     cells, nnodes = mesh
     nodes, offsets = flat(cells)
-    assert dual_by_each_route(nodes, ncommon, offsets=offsets) == literal_dual(cells, ncommon)
-    if cells and len({len(cell) for cell in cells}) == 1:
-        assert lists_of(kerfa_tools.dual_graph(np.array(cells), ncommon)) == literal_dual(cells, ncommon)
-        assert lists_of(kerfa_tools.nodal_graph(np.array(cells), nnodes=nnodes)) == literal_nodal(cells, nnodes)
-    assert lists_of(kerfa_tools.nodal_graph(nodes, offsets=offsets, nnodes=nnodes)) == literal_nodal(cells, nnodes)
+    with pytest.MonkeyPatch.context() as monkeypatch:
+        monkeypatch.setattr(_mesh, "INT64_MAX", limits[0])
+        monkeypatch.setattr(_mesh, "PAIR_BATCH", limits[1])
+        assert dual_by_each_route(nodes, ncommon, offsets=offsets) == literal_dual(cells, ncommon)
+        if cells and len({len(cell) for cell in cells}) == 1:
+            assert lists_of(kerfa_tools.dual_graph(np.array(cells), ncommon)) == literal_dual(cells, ncommon)
+            assert lists_of(kerfa_tools.nodal_graph(np.array(cells), nnodes=nnodes)) == literal_nodal(cells, nnodes)
+        assert lists_of(kerfa_tools.nodal_graph(nodes, offsets=offsets, nnodes=nnodes)) == literal_nodal(cells, nnodes)
 
 
 TRIANGLES = [[0, 1, 2], [1, 2, 3]]
