@@ -23,9 +23,10 @@ exactly what each function accepts.
 
 from kerfa_tools._build import from_edges, from_networkx, from_scipy
 from kerfa_tools._check import check
-from kerfa_tools._graph_file import GraphFileError, read_graph, write_graph
+from kerfa_tools._errors import GraphError, GraphFileError
+from kerfa_tools._graph_file import read_graph, write_graph
 from kerfa_tools._parts import imbalance, part_weights
-from kerfa_tools._record import CSR, GraphError
+from kerfa_tools._record import CSR
 
 __all__ = ["CSR", "GraphError", "GraphFileError", "check", "from_edges", "from_networkx", "from_scipy",
            "imbalance", "part_weights", "read_graph", "write_graph"]

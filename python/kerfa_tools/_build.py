@@ -1,74 +1,17 @@
 """The builders: CSR arrays from an edge list, a scipy.sparse matrix or a networkx graph."""
 
-import math
-import numbers
 from collections.abc import Hashable, Sequence
 from typing import Any, SupportsIndex
 
 import numpy as np
-from numpy.typing import ArrayLike, NDArray
+from numpy.typing import ArrayLike
 
-from kerfa_tools._check import INT64_MAX, check_weight_sums, first_excess, first_unpaired, vertex_count
-from kerfa_tools._record import CSR, GraphError, IntArray
-
-
-class NotWhole(Exception):
-    """Item `index` of an array, `value`, is no whole number within the signed 64-bit range."""
-
-    def __init__(self, index: int, value: object) -> None:
-        super().__init__(index, value)
-        self.index = index
-        self.value = value.item() if isinstance(value, np.generic) else value  # 0.5, not np.float64(0.5)
-
-
-def whole_numbers(values: ArrayLike) -> IntArray:
-    """`values` as int64: integers and bools as they are, floats and other numbers when they are
-    whole and within the signed 64-bit range; NotWhole names the first item that is not."""
-    array = np.asarray(values)
-    if array.ndim != 1:
-        raise ValueError(f"one-dimensional, not of shape {array.shape}")
-    if len(array) == 0:
-        return np.zeros(0, dtype=np.int64)
-    kind = array.dtype.kind
-    if kind in "bi":
-        return array.astype(np.int64, copy=False)
-    if kind == "u":
-        if array.dtype.itemsize == 8 and int(array.max()) > INT64_MAX:
-            i = int(np.argmax(array > INT64_MAX))
-            raise NotWhole(i, array[i])
-        return array.astype(np.int64)
-    # numpy turns a list that mixes ints and floats into floats, which loses the low digits of an
-    # int beyond 2**53: such a list is read item by item below.
-    exact_floats = kind == "f" and (isinstance(values, np.ndarray) or not np.any(np.abs(array) > 2**53))
-    if exact_floats:
-        # 2**63 is a float exactly, and the first one beyond the range
-        bad = ~np.isfinite(array) | (array != np.round(array)) | (array < -(2.0**63)) | (array >= 2.0**63)
-        if bad.any():
-            i = int(np.argmax(bad))
-            raise NotWhole(i, array[i])
-        return array.astype(np.int64)
-    if kind not in "fO":
-        raise NotWhole(0, array[0])
-    items = (array if isinstance(values, np.ndarray) else np.asarray(values, dtype=object)).tolist()
-    result = np.empty(len(items), dtype=np.int64)
-    for i, item in enumerate(items):
-        whole = _whole(item)
-        if whole is None or not -(2**63) <= whole <= INT64_MAX:
-            raise NotWhole(i, item)
-        result[i] = whole
-    return result
-
-
-def _whole(item: object) -> int | None:
-    if isinstance(item, (numbers.Integral, np.integer, np.bool_)):
-        return int(item)
-    if isinstance(item, (numbers.Real, np.floating)):
-        number = float(item) if not isinstance(item, numbers.Rational) else item
-        if isinstance(number, float) and not math.isfinite(number):
-            return None
-        if number == math.floor(number):
-            return int(math.floor(number))
-    return None
+from kerfa_tools._arrays import (INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
+                                 whole_numbers)
+from kerfa_tools._check import NEGATIVE_HINT, check_weight_sums, one_based_hint
+from kerfa_tools._errors import GraphError
+from kerfa_tools._pairing import first_excess, first_unpaired, pair_keys, pairs_fit
+from kerfa_tools._record import CSR
 
 
 class MergeOverflow(Exception):
@@ -80,10 +23,7 @@ class MergeOverflow(Exception):
         self.total = total
 
 
-ROUNDING = "kerfa's weights are integers: scale and round first, e.g. np.rint(1000 * w).astype(np.int64)"
-
-
-def _vertex_weights(n: int, vwgt: ArrayLike | None) -> IntArray | None:
+def _vertex_weights(n: int, vwgt: ArrayLike | None, negative_weights: bool) -> IntArray | None:
     if vwgt is None:
         return None
     try:
@@ -97,32 +37,63 @@ def _vertex_weights(n: int, vwgt: ArrayLike | None) -> IntArray | None:
     if len(weights) != n:
         raise GraphError(f"lengths: vwgt has {len(weights)} weights for n = {n} vertices; give one per vertex",
                          rule="lengths")
+    u = None if negative_weights else first_negative(weights)
+    if u is not None:
+        raise GraphError(f"negative: vwgt[{u}] = {weights[u]} (vertex {u}) is negative, and a part's weight is then "
+                         f"no measure of its size; {NEGATIVE_HINT}", rule="negative", vertex=u)
     return weights
+
+
+def _run_starts(keys: IntArray | np.ndarray) -> IntArray:
+    """Where each run of equal values of the sorted `keys` starts."""
+    new = np.ones(len(keys), dtype=bool)
+    np.not_equal(keys[1:], keys[:-1], out=new[1:])
+    return np.flatnonzero(new)
 
 
 def _merged_csr(n: int, low: IntArray, high: IntArray, weight: IntArray | None,
                 edge: IntArray) -> tuple[CSR, IntArray | None]:
     """The CSR arrays of the undirected edges low[k]-high[k] (low < high), each stored at both ends
     and each list sorted; repeated edges merged into one, their weights summed. With weights, also
-    for each adjacency entry the input index (edge[k]) of an edge that it comes from."""
+    for each adjacency entry the input index (edge[k]) of the first edge that it comes from.
+
+    Each entry is one 64-bit key, source * n + target, which sorts like the pair; one sort of the
+    keys orders the entries, and the runs of equal keys are the repeats. With weights, the entry's
+    position in the doubled edge list rides in the key's low bits: the keys stay distinct, and
+    within a run the first is the earliest entry, as a stable sort of the keys alone would place
+    it (an np.argsort, stable or not, is several times slower than sorting the keys)."""
     source = np.concatenate((low, high))
     target = np.concatenate((high, low))
     adjwgt = origin = None
-    fits = n * n <= 2**64  # then one key per entry, source * n + target, sorts like the pair
-    if weight is None and fits:  # sorting the keys alone is the fast path
-        key = np.unique(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64))
+    entries = len(source)
+    bits = max(entries - 1, 0).bit_length()  # the positions' bits
+    if weight is None and pairs_fit(n):
+        key = pair_keys(n, source, target)
+        key.sort()
+        key = key[_run_starts(key)]
         sources = (key // np.uint64(n)).astype(np.int64)
-        neighbours = (key % np.uint64(n)).astype(np.int64)
+        neighbours = (key - sources.astype(np.uint64) * np.uint64(n)).astype(np.int64)
     else:
-        if fits:
-            order = np.argsort(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64), kind="stable")
+        if weight is not None and pairs_fit(n, 1 << bits):
+            packed = pair_keys(n, source, target) << np.uint64(bits)
+            packed |= np.arange(entries, dtype=np.uint64)
+            packed.sort()
+            order = (packed & np.uint64((1 << bits) - 1)).astype(np.int64)
+            packed >>= np.uint64(bits)
+            first = _run_starts(packed)
+            key = packed[first]
+            sources = (key // np.uint64(n)).astype(np.int64)
+            neighbours = (key - sources.astype(np.uint64) * np.uint64(n)).astype(np.int64)
         else:
-            order = np.lexsort((target, source))
-        source, target = source[order], target[order]
-        new = np.ones(len(source), dtype=bool)
-        new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
-        first = np.flatnonzero(new)  # where each run of one (source, target) starts
-        sources, neighbours = source[first], target[first]
+            if pairs_fit(n):
+                order = np.argsort(pair_keys(n, source, target), kind="stable")
+            else:
+                order = np.lexsort((target, source))
+            source, target = source[order], target[order]
+            new = np.ones(len(source), dtype=bool)
+            new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
+            first = np.flatnonzero(new)  # where each run of one (source, target) starts
+            sources, neighbours = source[first], target[first]
         if weight is not None:
             doubled = np.concatenate((weight, weight))[order]
             origin = edge[order[first] % max(len(weight), 1)]
@@ -150,7 +121,7 @@ def _merged_weights(doubled: IntArray, first: IntArray, origin: IntArray) -> Int
 
 
 def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None = None,
-               vwgt: ArrayLike | None = None) -> CSR:
+               vwgt: ArrayLike | None = None, *, negative_weights: bool = False) -> CSR:
     """The CSR arrays of the undirected graph with edges u[i]-v[i], each given once, in any order.
 
     Each edge is stored at both of its ends and every list is sorted by neighbour id. Self-loops
@@ -162,7 +133,7 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
 
     Ids must be integers in 0 .. n - 1; weights (`w`, one per edge, and `vwgt`, one per vertex)
     whole numbers within the signed 64-bit range (floats such as 2.0 are taken, 2.5 is refused),
-    zero and negative ones included. GraphError names the first edge or vertex that breaks a rule,
+    zero included; negative ones only with negative_weights=True. GraphError names the first edge or vertex that breaks a rule,
     including check's weight-sum rule on the result. The inputs are not changed.
     """
     count = vertex_count(n)
@@ -183,8 +154,11 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
         outside = (ids < 0) | (ids >= count)
         if outside.any():
             i = int(np.argmax(outside))
+            low = min(int(first.min()), int(second.min()))
+            high = max(int(first.max()), int(second.max()))
             raise GraphError(f"ids: {name}[{i}] = {ids[i]} (edge {i}, {first[i]}-{second[i]}) is no vertex of this "
-                             f"graph: ids run from 0 to n - 1 = {count - 1}", rule="ids", vertex=int(ids[i]), entry=i)
+                             f"graph: ids run from 0 to n - 1 = {count - 1}{one_based_hint(low, high, count, 'u and v')}",
+                             rule="ids", vertex=int(ids[i]), entry=i)
     weight = None
     if w is not None:
         try:
@@ -198,7 +172,12 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
         if len(weight) != len(first):
             raise GraphError(f"lengths: w has {len(weight)} weights for {len(first)} edges; give one per edge",
                              rule="lengths")
-    vertex_weights = _vertex_weights(count, vwgt)
+        i = None if negative_weights else first_negative(weight)
+        if i is not None:
+            raise GraphError(f"negative: w[{i}] = {weight[i]} (edge {i}, {first[i]}-{second[i]}) is negative, and a "
+                             f"negative edge weight makes the cut count against itself; {NEGATIVE_HINT}",
+                             rule="negative", vertex=int(first[i]), entry=i)
+    vertex_weights = _vertex_weights(count, vwgt, negative_weights)
     keep = first != second
     low, high = np.minimum(first, second)[keep], np.maximum(first, second)[keep]
     try:
@@ -226,13 +205,14 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
 # ---------------------------------------------------------------- scipy.sparse
 
 
-def from_scipy(matrix: Any, vwgt: ArrayLike | None = None) -> CSR:
+def from_scipy(matrix: Any, vwgt: ArrayLike | None = None, *, negative_weights: bool = False) -> CSR:
     """The graph of a square scipy.sparse matrix (any format, sparse array or matrix): vertex i is
     row i, and each nonzero a_ij off the diagonal is an edge i-j of weight a_ij.
 
     The diagonal and explicit zeros are dropped; repeated entries of a COO matrix are summed
     first, as scipy does. The matrix must then be symmetric, with whole, non-negative entries
-    (bools count as 0 and 1; floats such as 2.0 are taken). GraphError names the first offending
+    (bools count as 0 and 1; floats such as 2.0 are taken; negative ones only with
+    negative_weights=True). GraphError names the first offending
     entry (i, j) in row order and the fix: abs(A) for negative entries (a Laplacian's), A + A.T for
     a matrix that holds each edge once (one triangle), A.maximum(A.T) to keep the larger of a_ij
     and a_ji, scaling and rounding for fractions. The matrix is not changed. The lists come sorted;
@@ -265,16 +245,15 @@ def from_scipy(matrix: Any, vwgt: ArrayLike | None = None) -> CSR:
                          f"2**63 - 1; kerfa's weights are integers: scale and round first, e.g. B = A.copy(); "
                          f"B.data = np.rint(1000 * B.data)", rule="integers", vertex=int(i[e]),
                          entry=(int(i[e]), int(j[e]))) from None
-    negative = weight < 0
-    if negative.any():
-        e = int(np.argmax(negative))
+    e = None if negative_weights else first_negative(weight)
+    if e is not None:
         raise GraphError(f"negative: entry ({i[e]}, {j[e]}) = {weight[e]} is negative, and a negative edge weight "
                          f"makes the cut count against itself (a Laplacian's off-diagonal entries are negative): "
-                         f"pass abs(A), whose graph weighs each edge by |a_ij|", rule="negative",
-                         vertex=int(i[e]), entry=(int(i[e]), int(j[e])))
+                         f"pass abs(A), whose graph weighs each edge by |a_ij| (or negative_weights=True if you "
+                         f"mean them)", rule="negative", vertex=int(i[e]), entry=(int(i[e]), int(j[e])))
     xadj = np.zeros(n + 1, dtype=np.int64)
     np.cumsum(np.bincount(i, minlength=n), out=xadj[1:])
-    csr = CSR(n, xadj, j, weight, _vertex_weights(n, vwgt))
+    csr = CSR(n, xadj, j, weight, _vertex_weights(n, vwgt, negative_weights))
     if first_unpaired(n, csr.xadj, csr.adjncy, csr.adjwgt) is not None:
         raise _asymmetric_matrix(i, j, weight, n)
     try:
@@ -292,8 +271,8 @@ def from_scipy(matrix: Any, vwgt: ArrayLike | None = None) -> CSR:
 
 def _asymmetric_matrix(i: IntArray, j: IntArray, weight: IntArray, n: int) -> GraphError:
     """The first entry (i, j) in row order whose mirror (j, i) is absent or differs."""
-    key = i.astype(np.uint64) * np.uint64(n) + j.astype(np.uint64)  # ascending: the entries are canonical
-    mirror = j.astype(np.uint64) * np.uint64(n) + i.astype(np.uint64)
+    key = pair_keys(n, i, j)  # ascending: the entries are canonical
+    mirror = pair_keys(n, j, i)
     at = np.minimum(np.searchsorted(key, mirror), len(key) - 1)
     matched = (key[at] == mirror) & (weight[at] == weight)
     e = int(np.argmax(~matched))
@@ -315,7 +294,8 @@ def _asymmetric_matrix(i: IntArray, j: IntArray, weight: IntArray, n: int) -> Gr
 # ---------------------------------------------------------------- networkx
 
 
-def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None = None) -> tuple[CSR, list[Hashable]]:
+def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None = None, *,
+                  negative_weights: bool = False) -> tuple[CSR, list[Hashable]]:
     """The CSR arrays of an undirected networkx graph, and the node order: vertex i is nodes[i].
 
     The nodes keep the graph's own order (list(G)). Each edge weighs its attribute `weight`, or 1
@@ -323,7 +303,7 @@ def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None
     attribute `node_weight` (1 where it has none); node_weight=None gives no vertex weights.
     Self-loops are dropped, and the parallel edges of a MultiGraph merged into one, their weights
     summed, as from_edges does. Weights must be whole numbers (2.0 is taken, 2.5 refused with the
-    edge's nodes named). A directed graph is refused: its edges u->v and v->u may disagree.
+    edge's nodes named), and not negative unless negative_weights=True. A directed graph is refused: its edges u->v and v->u may disagree.
     """
     if G.is_directed():
         raise GraphError("directed: the graph is directed, but kerfa partitions undirected graphs: pass "
@@ -355,5 +335,5 @@ def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None
             raise GraphError(f"integers: node {node!r} has {node_weight!r} = {error.value!r}, no whole number "
                              f"within -2**63 .. 2**63 - 1; {ROUNDING}", rule="integers",
                              vertex=error.index) from None
-    return from_edges(len(nodes), u, v, w, vwgt), nodes
+    return from_edges(len(nodes), u, v, w, vwgt, negative_weights=negative_weights), nodes
 

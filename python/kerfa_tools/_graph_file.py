@@ -4,22 +4,10 @@ import pathlib
 
 import numpy as np
 
-from kerfa_tools._check import check, first_excess, first_unpaired
-from kerfa_tools._record import CSR, GraphError
-
-
-class GraphFileError(GraphError):
-    """A graph file that breaks the format or one of check's rules: the message names the file,
-    the line (1-based, also the attribute `line`) and the fault."""
-
-    def __init__(self, path: str, line: int, what: str, rule: str = "format", vertex: int | None = None,
-                 entry: int | None = None) -> None:
-        super().__init__(f"{path}, line {line}: {what}", rule=rule, vertex=vertex, entry=entry)
-        self.path = path
-        self.line = line
-
-
-GraphFileError.__module__ = "kerfa_tools"
+from kerfa_tools._check import check
+from kerfa_tools._errors import GraphFileError
+from kerfa_tools._pairing import first_excess, first_unpaired
+from kerfa_tools._record import CSR
 
 # Byte classes, indexed by the byte's value.
 IS_SPACE = np.zeros(256, dtype=bool)
@@ -248,7 +236,7 @@ def write_graph(path: str | pathlib.Path, csr: CSR) -> None:
     format has no room for anything else, and GraphError is raised before anything is written.
     read_graph gives the same arrays back, the lists in the same order.
     """
-    check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt)
+    check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt, negative_weights=True)
     n = csr.n
     xadj, adjncy = np.asarray(csr.xadj, dtype=np.int64), np.asarray(csr.adjncy, dtype=np.int64)
     adjwgt = None if csr.adjwgt is None else np.asarray(csr.adjwgt, dtype=np.int64)
