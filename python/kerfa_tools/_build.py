@@ -1,16 +1,16 @@
 """The builders: CSR arrays from an edge list, a scipy.sparse matrix or a networkx graph."""
 
-from collections.abc import Hashable, Sequence
+from collections.abc import Callable, Hashable, Sequence
 from typing import Any, SupportsIndex
 
 import numpy as np
-from numpy.typing import ArrayLike
+from numpy.typing import ArrayLike, NDArray
 
-from kerfa_tools._arrays import (INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
+from kerfa_tools._arrays import (CHUNK, INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
                                  whole_numbers)
 from kerfa_tools._check import NEGATIVE_HINT, check_weight_sums, one_based_hint
 from kerfa_tools._errors import GraphError
-from kerfa_tools._pairing import first_excess, first_unpaired, pair_keys, pairs_fit
+from kerfa_tools._pairing import first_excess, first_unpaired, id_bits, pair_keys, pairs_fit, shifted_pair_keys
 from kerfa_tools._record import CSR
 
 
@@ -51,72 +51,130 @@ def _run_starts(keys: IntArray | np.ndarray) -> IntArray:
     return np.flatnonzero(new)
 
 
-def _merged_csr(n: int, low: IntArray, high: IntArray, weight: IntArray | None,
-                edge: IntArray) -> tuple[CSR, IntArray | None]:
-    """The CSR arrays of the undirected edges low[k]-high[k] (low < high), each stored at both ends
-    and each list sorted; repeated edges merged into one, their weights summed. With weights, also
-    for each adjacency entry the input index (edge[k]) of the first edge that it comes from.
+def packing(n: int, edges: int, weighted: bool) -> str:
+    """How _merged_csr orders the entries of `edges` edges among n vertices: "shifts" when one
+    64-bit key holds the pair of ids (and with weights the edge's index), else "argsort" of the
+    pair keys beside the entries (weights, ids below 2**32) or "lexsort" of the pairs."""
+    tag_bits = id_bits(edges) if weighted else 0
+    if 2 * id_bits(n) + tag_bits <= 64:
+        return "shifts"
+    return "argsort" if pairs_fit(n) else "lexsort"
 
-    Each entry is one 64-bit key, source * n + target, which sorts like the pair; one sort of the
-    keys orders the entries, and the runs of equal keys are the repeats. With weights, the entry's
-    position in the doubled edge list rides in the key's low bits: the keys stay distinct, and
-    within a run the first is the earliest entry, as a stable sort of the keys alone would place
-    it (an np.argsort, stable or not, is several times slower than sorting the keys)."""
+
+def _merged_csr(n: int, first: IntArray, second: IntArray,
+                weight: IntArray | None) -> tuple[CSR, Callable[[int], int]]:
+    """The CSR arrays of the undirected edges first[i]-second[i] (ids already valid), each stored at
+    both ends and each list sorted, without self-loops; repeated edges merged into one, their
+    weights summed. Also the input edge that each adjacency entry comes from (the lowest-numbered
+    of its copies), for the errors.
+
+    Each entry s -> t is one 64-bit key, s and t in bit fields, which sorts like the pair; one
+    in-place sort of the keys orders the entries, and the runs of equal keys are the repeats. A
+    self-loop's two entries become the largest key, which no other entry has (its ids differ), and
+    are cut from the end after the sort. With weights, the edge's index i rides in the key's low
+    bits: every key is then distinct, and within the run of one pair the first is the copy of lowest
+    index, where a stable sort of the pair keys alone would place it (an argsort, stable or not, is
+    several times slower than sorting the keys). The steps reuse their buffers where they can: on a
+    large graph, fresh memory costs as much as the sort.
+    """
+    edges = len(first)
+    way = packing(n, edges, weight is not None)
+    if way != "shifts":
+        return _merged_csr_beside(n, first, second, weight, way)
+    bits, tag_bits = id_bits(n), id_bits(edges) if weight is not None else 0
+    key = np.empty(2 * edges, dtype=np.uint64)
+    tag = np.arange(edges, dtype=np.uint64) if weight is not None else None
+    shifted_pair_keys(first, second, bits, tag, tag_bits, key[:edges])
+    shifted_pair_keys(second, first, bits, tag, tag_bits, key[edges:])
+    del tag
+    loops = np.flatnonzero(first == second)
+    key[loops] = key[edges + loops] = np.uint64(2**64 - 1)
+    key.sort()
+    key = key[:len(key) - 2 * len(loops)]
+    order = None
+    if weight is not None:
+        order = (key & np.uint64((1 << tag_bits) - 1)).view(np.int64)  # the edge of each entry
+        key >>= np.uint64(tag_bits)
+    new = np.ones(len(key), dtype=bool)
+    np.not_equal(key[1:], key[:-1], out=new[1:])
+    adjwgt = None
+    if order is None:
+        pairs = key[new]
+        del key
+        run = None
+    else:
+        run = np.flatnonzero(new)  # where each run of one pair starts
+        pairs = key[run]
+        weights_in_order = key.view(np.int64)  # the keys' buffer, free now
+        np.take(weight, order, out=weights_in_order, mode="clip")  # "raise" would buffer the output
+        del key
+    xadj = _offsets(n, pairs, bits)
+    pairs &= np.uint64((1 << bits) - 1)
+    neighbours = pairs.view(np.int64)
+
+    def origin(entry: int) -> int:
+        return int(order[run[entry]]) if order is not None and run is not None else -1
+
+    if order is not None:
+        adjwgt = _merged_weights(weights_in_order, run, origin)
+    return CSR(n, xadj, neighbours, adjwgt), origin
+
+
+def _offsets(n: int, pairs: NDArray[np.uint64], bits: int) -> IntArray:
+    """The CSR offsets of the sorted entries `pairs` (source << bits | target): their sources
+    counted a step at a time, so that no array of them all is made."""
+    degree = np.zeros(n, dtype=np.int64)
+    step = max(CHUNK, n)  # a count of n per step: steps of fewer entries would count more than they add
+    for start in range(0, len(pairs), step):
+        degree += np.bincount((pairs[start:start + step] >> np.uint64(bits)).view(np.int64), minlength=n)
+    xadj = np.zeros(n + 1, dtype=np.int64)
+    np.cumsum(degree, out=xadj[1:])
+    return xadj
+
+
+def _merged_csr_beside(n: int, first: IntArray, second: IntArray, weight: IntArray | None,
+                       way: str) -> tuple[CSR, Callable[[int], int]]:
+    """_merged_csr for ids or edge counts too large for one key: the pairs sorted by a stable
+    argsort of their keys, or by a lexsort where no 64-bit key holds them."""
+    keep = first != second
+    edge = np.flatnonzero(keep)
+    low, high = np.minimum(first, second)[keep], np.maximum(first, second)[keep]
     source = np.concatenate((low, high))
     target = np.concatenate((high, low))
-    adjwgt = origin = None
-    entries = len(source)
-    bits = max(entries - 1, 0).bit_length()  # the positions' bits
-    if weight is None and pairs_fit(n):
-        key = pair_keys(n, source, target)
-        key.sort()
-        key = key[_run_starts(key)]
-        sources = (key // np.uint64(n)).astype(np.int64)
-        neighbours = (key - sources.astype(np.uint64) * np.uint64(n)).astype(np.int64)
+    if way == "argsort":
+        order = np.argsort(pair_keys(n, source, target), kind="stable")
     else:
-        if weight is not None and pairs_fit(n, 1 << bits):
-            packed = pair_keys(n, source, target) << np.uint64(bits)
-            packed |= np.arange(entries, dtype=np.uint64)
-            packed.sort()
-            order = (packed & np.uint64((1 << bits) - 1)).astype(np.int64)
-            packed >>= np.uint64(bits)
-            first = _run_starts(packed)
-            key = packed[first]
-            sources = (key // np.uint64(n)).astype(np.int64)
-            neighbours = (key - sources.astype(np.uint64) * np.uint64(n)).astype(np.int64)
-        else:
-            if pairs_fit(n):
-                order = np.argsort(pair_keys(n, source, target), kind="stable")
-            else:
-                order = np.lexsort((target, source))
-            source, target = source[order], target[order]
-            new = np.ones(len(source), dtype=bool)
-            new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
-            first = np.flatnonzero(new)  # where each run of one (source, target) starts
-            sources, neighbours = source[first], target[first]
-        if weight is not None:
-            doubled = np.concatenate((weight, weight))[order]
-            origin = edge[order[first] % max(len(weight), 1)]
-            adjwgt = _merged_weights(doubled, first, origin)
+        order = np.lexsort((target, source))
+    source, target = source[order], target[order]
+    new = np.ones(len(source), dtype=bool)
+    new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
+    run = np.flatnonzero(new)  # where each run of one (source, target) starts
+    sources, neighbours = source[run], target[run]
+    kept = max(len(low), 1)
+
+    def origin(entry: int) -> int:
+        return int(edge[order[run[entry]] % kept])
+
+    adjwgt = None
+    if weight is not None:
+        adjwgt = _merged_weights(np.concatenate((weight[keep], weight[keep]))[order], run, origin)
     xadj = np.zeros(n + 1, dtype=np.int64)
     np.cumsum(np.bincount(sources, minlength=n), out=xadj[1:])
     return CSR(n, xadj, neighbours, adjwgt), origin
 
 
-def _merged_weights(doubled: IntArray, first: IntArray, origin: IntArray) -> IntArray:
+def _merged_weights(doubled: IntArray, first: IntArray, origin: Callable[[int], int]) -> IntArray:
     """The sums of the weights of repeated edges; refused when one leaves the signed 64-bit range,
     where numpy's int64 sums would wrap around."""
     if len(doubled) == 0:
-        return doubled
+        return doubled.copy()
     merged: IntArray = np.add.reduceat(doubled, first)
     if first_excess(doubled) is None:
         return merged  # the absolute values add up to at most 2**63 - 1: no sum wraps
     exact = np.add.reduceat(doubled.astype(object), first)
     outside = [i for i, total in enumerate(exact) if not -(2**63) <= total <= INT64_MAX]
     if outside:
-        i = outside[0]
-        e = int(origin[i])
-        raise MergeOverflow(e, int(exact[i]))
+        raise MergeOverflow(origin(outside[0]), int(exact[outside[0]]))
     return merged
 
 
@@ -151,6 +209,8 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
         raise GraphError(f"lengths: u has {len(first)} ids and v has {len(second)}; edge i is u[i]-v[i]",
                          rule="lengths")
     for name, ids in (("u", first), ("v", second)):
+        if len(ids) == 0 or (int(ids.min()) >= 0 and int(ids.max()) < count):
+            continue
         outside = (ids < 0) | (ids >= count)
         if outside.any():
             i = int(np.argmax(outside))
@@ -178,10 +238,8 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
                              f"negative edge weight makes the cut count against itself; {NEGATIVE_HINT}",
                              rule="negative", vertex=int(first[i]), entry=i)
     vertex_weights = _vertex_weights(count, vwgt, negative_weights)
-    keep = first != second
-    low, high = np.minimum(first, second)[keep], np.maximum(first, second)[keep]
     try:
-        csr, origin = _merged_csr(count, low, high, None if weight is None else weight[keep], np.flatnonzero(keep))
+        csr, origin = _merged_csr(count, first, second, weight)
     except MergeOverflow as error:
         e = error.edge
         raise GraphError(f"weight sum: edge {e}, {first[e]}-{second[e]}, is given more than once (u-v and v-u "
@@ -192,9 +250,9 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
     try:
         check_weight_sums(csr.xadj, csr.adjwgt, csr.vwgt)
     except GraphError as error:
-        if error.entry is None or origin is None:
+        if not isinstance(error.entry, int) or csr.adjwgt is None:
             raise
-        e = int(origin[int(error.entry)])  # type: ignore[arg-type]
+        e = origin(error.entry)
         raise GraphError(f"weight sum: the edge weights' absolute values add up to more than (2**63 - 1) / 2 over "
                          f"the edges (each edge is stored at both ends), so kerfa's 64-bit sums of them could "
                          f"wrap around; the running total passes it at edge {e}, {first[e]}-{second[e]}: scale the "
@@ -228,44 +286,56 @@ def from_scipy(matrix: Any, vwgt: ArrayLike | None = None, *, negative_weights: 
         raise GraphError(f"square: the matrix is {rows} x {cols}, but a graph's matrix is square (one row and one "
                          f"column per vertex)", rule="square")
     n = int(rows)
-    A = scipy.sparse.csr_array(matrix, copy=True)  # a copy of the caller's matrix: sorting it is ours to do
-    A.sum_duplicates()  # sorted lists, repeated entries summed
+    A = scipy.sparse.csr_array(matrix)  # shares the arrays of a CSR input: nothing below writes to them
+    if not A.has_canonical_format:
+        A = A.copy()  # sorting and summing the repeats is ours to do, on a copy
+        A.sum_duplicates()
     if A.dtype.kind == "c":
         raise GraphError("integers: the matrix has complex entries; a graph's weights are integers",
                          rule="integers")
-    coo = A.tocoo()
-    i, j, data = coo.row.astype(np.int64), coo.col.astype(np.int64), coo.data
-    keep = (i != j) & (data != 0)
-    i, j, data = i[keep], j[keep], data[keep]
+    index = np.int32 if n < 2**31 else np.int64
+    row_of = np.repeat(np.arange(n, dtype=index), np.diff(A.indptr))
+    keep = (A.indices != row_of) & (A.data != 0)  # no diagonal, no explicit zeros
+    if keep.all():
+        xadj, adjncy, data = A.indptr.astype(np.int64), A.indices.astype(np.int64), A.data
+    else:
+        row_of = row_of[keep]
+        xadj = np.zeros(n + 1, dtype=np.int64)
+        np.cumsum(np.bincount(row_of, minlength=n), out=xadj[1:])
+        adjncy, data = A.indices[keep].astype(np.int64), A.data[keep]
+    del keep
+
+    def entry(e: int) -> tuple[int, int]:
+        return int(row_of[e]), int(adjncy[e])
+
     try:
         weight = whole_numbers(data)
     except NotWhole as error:
-        e = error.index
-        raise GraphError(f"integers: entry ({i[e]}, {j[e]}) = {error.value!r} is no whole number within -2**63 .. "
+        i, j = entry(error.index)
+        raise GraphError(f"integers: entry ({i}, {j}) = {error.value!r} is no whole number within -2**63 .. "
                          f"2**63 - 1; kerfa's weights are integers: scale and round first, e.g. B = A.copy(); "
-                         f"B.data = np.rint(1000 * B.data)", rule="integers", vertex=int(i[e]),
-                         entry=(int(i[e]), int(j[e]))) from None
+                         f"B.data = np.rint(1000 * B.data)", rule="integers", vertex=i, entry=(i, j)) from None
+    if np.may_share_memory(weight, A.data):
+        weight = weight.copy()  # the record's arrays are its own: changing the matrix later changes nothing
     e = None if negative_weights else first_negative(weight)
     if e is not None:
-        raise GraphError(f"negative: entry ({i[e]}, {j[e]}) = {weight[e]} is negative, and a negative edge weight "
+        i, j = entry(e)
+        raise GraphError(f"negative: entry ({i}, {j}) = {weight[e]} is negative, and a negative edge weight "
                          f"makes the cut count against itself (a Laplacian's off-diagonal entries are negative): "
                          f"pass abs(A), whose graph weighs each edge by |a_ij| (or negative_weights=True if you "
-                         f"mean them)", rule="negative", vertex=int(i[e]), entry=(int(i[e]), int(j[e])))
-    xadj = np.zeros(n + 1, dtype=np.int64)
-    np.cumsum(np.bincount(i, minlength=n), out=xadj[1:])
-    csr = CSR(n, xadj, j, weight, _vertex_weights(n, vwgt, negative_weights))
+                         f"mean them)", rule="negative", vertex=i, entry=(i, j))
+    csr = CSR(n, xadj, adjncy, weight, _vertex_weights(n, vwgt, negative_weights))
     if first_unpaired(n, csr.xadj, csr.adjncy, csr.adjwgt) is not None:
-        raise _asymmetric_matrix(i, j, weight, n)
+        raise _asymmetric_matrix(row_of.astype(np.int64), adjncy, weight, n)
     try:
         check_weight_sums(csr.xadj, csr.adjwgt, csr.vwgt)
     except GraphError as error:
         if not isinstance(error.entry, int):
             raise
-        e = error.entry
+        i, j = entry(error.entry)
         raise GraphError(f"weight sum: the entries' values add up to more than 2**63 - 1, so kerfa's 64-bit sums of "
-                         f"them could wrap around; the running total passes it at entry ({i[e]}, {j[e]}): scale "
-                         f"the matrix down", rule="weight sum", vertex=int(i[e]),
-                         entry=(int(i[e]), int(j[e]))) from None
+                         f"them could wrap around; the running total passes it at entry ({i}, {j}): scale "
+                         f"the matrix down", rule="weight sum", vertex=i, entry=(i, j)) from None
     return csr
 
 

@@ -21,6 +21,28 @@ def pairs_fit(n: int, span: int = 1) -> bool:
     return n * n * span <= 2**64
 
 
+def id_bits(n: int) -> int:
+    """The bits of the largest id below n."""
+    return max(n - 1, 0).bit_length()
+
+
+def shifted_pair_keys(first: Integers, second: Integers, bits: int, tag: Integers | None, tag_bits: int,
+                      out: NDArray[np.uint64]) -> None:
+    """((first << bits) | second) << tag_bits | tag into `out`, for ids below 2**bits and
+    non-negative tags below 2**tag_bits: keys that sort like the triples (first, second, tag), in
+    whole-array shifts and ors where pair_keys multiplies (the builders split them the same way)."""
+    np.left_shift(_unsigned(first), np.uint64(bits), out=out)
+    np.bitwise_or(out, _unsigned(second), out=out)
+    if tag is not None:
+        np.left_shift(out, np.uint64(tag_bits), out=out)
+        np.bitwise_or(out, _unsigned(tag), out=out)
+
+
+def _unsigned(ids: Integers) -> NDArray[np.uint64]:
+    """Non-negative ids as uint64, without a copy when they are 64-bit already."""
+    return ids.view(np.uint64) if ids.dtype.itemsize == 8 else ids.astype(np.uint64)
+
+
 @dataclasses.dataclass
 class Unpaired:
     """An adjacency entry u -> v that breaks the pairing of entries: a self-loop (u == v), or an
