@@ -58,7 +58,7 @@ private:
 // The path argument as the file system's bytes.
 Owned path_bytes(PyObject* path) {
     PyObject* converted = nullptr;
-    if (PyUnicode_FSConverter(path, &converted) == 0) {
+    if (PyUnicode_FSConverter(path, static_cast<void*>(&converted)) == 0) {
         throw PythonError{};
     }
     return Owned::steal(converted);
@@ -88,6 +88,7 @@ PyObject* translate() noexcept {
     try {
         throw;
     } catch (const PythonError&) {
+        return nullptr;  // the exception is set already
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (...) {
@@ -229,4 +230,7 @@ PyModuleDef definition = {
 
 }  // namespace kerfa_tools
 
-PyMODINIT_FUNC PyInit__native() { return PyModuleDef_Init(&kerfa_tools::definition); }
+// The interpreter looks for PyInit_ and the module's name, which is private: two underscores.
+PyMODINIT_FUNC PyInit__native() {  // NOLINT(bugprone-reserved-identifier)
+    return PyModuleDef_Init(&kerfa_tools::definition);
+}
