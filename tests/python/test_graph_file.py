@@ -159,7 +159,12 @@ BAD_FILES = {
     "two different weights": ("3 3 1\n2 5 3 1\n1 5 3 2\n1 1 2 4\n", 3, "edge 2-3 has weight 2 here but weight 4 on line 4"),
     "weight missing": ("2 1 1\n2 5\n1\n", 3, "vertex 2 has 1 numbers; with fmt 1 a line holds pairs"),
     "vertex weight missing": ("2 1 10\n1 2\n\n", 3, "vertex 2 has 0 numbers; with fmt 10"),
-    "not an integer": ("2 1\n2\n1.5\n", 3, "'1.5' is not an integer"),
+    "not an integer": ("2 1\n2\n1.5\n", 3, "'1.5' is not an integer; weights are integers: scale and round"),
+    "comment after the numbers": ("2 1\n2 % the edge\n1\n", 2, "comments are whole lines that start with '%'"),
+    "0-based ids": ("3 2\n1\n0 2\n1\n", 3, "looks written with 0-based ids: the format counts from 1"),
+    "blank line shifts the vertices": ("3 2\n2\n\n1 3\n2\n", 5, "beyond the n = 3 vertices the header (line 1) "
+                                       "announces; note line 3: a blank line is a vertex without neighbours"),
+    "edge missing after a blank line": ("3 2\n2\n\n2\n", 2, "(line 3) does not list 1; note line 3: a blank line"),
     "misplaced minus": ("2 1 1\n2 3-4\n1 3\n", 2, "'3-4' is not an integer"),
     "lone minus": ("2 1 1\n2 -\n1 3\n", 2, "'-' is not an integer"),
     "weight of 2**63": ("2 1 1\n2 9223372036854775808\n1 9223372036854775808\n", 2, "outside the signed 64-bit"),
