@@ -103,6 +103,7 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
         del key
         run = None
     else:
+        assert weight is not None
         run = np.flatnonzero(new)  # where each run of one pair starts
         pairs = key[run]
         weights_in_order = key.view(np.int64)  # the keys' buffer, free now
@@ -115,7 +116,7 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
     def origin(entry: int) -> int:
         return int(order[run[entry]]) if order is not None and run is not None else -1
 
-    if order is not None:
+    if order is not None and run is not None:
         adjwgt = _merged_weights(weights_in_order, run, origin)
     return CSR(n, xadj, neighbours, adjwgt), origin
 
@@ -232,11 +233,11 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
         if len(weight) != len(first):
             raise GraphError(f"lengths: w has {len(weight)} weights for {len(first)} edges; give one per edge",
                              rule="lengths")
-        i = None if negative_weights else first_negative(weight)
-        if i is not None:
-            raise GraphError(f"negative: w[{i}] = {weight[i]} (edge {i}, {first[i]}-{second[i]}) is negative, and a "
-                             f"negative edge weight makes the cut count against itself; {NEGATIVE_HINT}",
-                             rule="negative", vertex=int(first[i]), entry=i)
+        light = None if negative_weights else first_negative(weight)
+        if light is not None:
+            raise GraphError(f"negative: w[{light}] = {weight[light]} (edge {light}, {first[light]}-{second[light]}) is "
+                             f"negative, and a negative edge weight makes the cut count against itself; "
+                             f"{NEGATIVE_HINT}", rule="negative", vertex=int(first[light]), entry=light)
     vertex_weights = _vertex_weights(count, vwgt, negative_weights)
     try:
         csr, origin = _merged_csr(count, first, second, weight)

@@ -108,11 +108,11 @@ def check_signs(xadj: Integers, adjwgt: Integers | None, vwgt: Integers | None) 
         raise GraphError(f"negative: adjwgt[{e}] = {adjwgt[e]}, in vertex {u}'s list, is negative, and a negative "
                          f"edge weight makes the cut count against itself; {NEGATIVE_HINT}", rule="negative",
                          vertex=u, entry=e)
-    u = first_negative(vwgt)
-    if u is not None:
+    light = first_negative(vwgt)
+    if light is not None:
         assert vwgt is not None
-        raise GraphError(f"negative: vwgt[{u}] = {vwgt[u]} (vertex {u}) is negative, and a part's weight is then "
-                         f"no measure of its size; {NEGATIVE_HINT}", rule="negative", vertex=u)
+        raise GraphError(f"negative: vwgt[{light}] = {vwgt[light]} (vertex {light}) is negative, and a part's weight is then "
+                         f"no measure of its size; {NEGATIVE_HINT}", rule="negative", vertex=light)
 
 
 # ---------------------------------------------------------------- check

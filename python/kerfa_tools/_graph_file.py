@@ -11,7 +11,7 @@ import pathlib
 from typing import Any
 
 import numpy as np
-from numpy.typing import NDArray
+from numpy.typing import ArrayLike, NDArray
 
 from kerfa_tools import _native
 from kerfa_tools._arrays import IntArray
@@ -351,27 +351,27 @@ def write_graph(path: str | pathlib.Path, csr: CSR) -> None:
     raised before anything is written. read_graph gives the same arrays back, the lists in the same
     order.
     """
-    arrays = _int64_arrays(csr)
-    if arrays is None or not _native.write_graph(path, csr.n, *arrays):
-        check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt, negative_weights=True)  # names the rule broken
-        arrays = tuple(None if a is None else np.ascontiguousarray(a, dtype=np.int64)
-                       for a in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt))
-        if not _native.write_graph(path, operator.index(csr.n), *arrays):
-            raise AssertionError("a graph that check accepts was declined by the native writer")
+    if _numpy_integers(csr) and _native.write_graph(path, csr.n, *_int64(csr)):
+        return
+    check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt, negative_weights=True)  # names the rule broken
+    if not _native.write_graph(path, operator.index(csr.n), *_int64(csr)):
+        raise AssertionError("a graph that check accepts was declined by the native writer")
 
 
-def _int64_arrays(csr: CSR) -> tuple[NDArray[np.int64] | None, ...] | None:
-    """The record's arrays as C-contiguous int64 arrays when each is a one-dimensional numpy array
-    of an integer type whose values int64 holds; None otherwise (check then takes them as kerfa does)."""
+def _numpy_integers(csr: CSR) -> bool:
+    """Whether each of the record's arrays is a one-dimensional numpy array of an integer type whose
+    values int64 holds (else check takes them first, as kerfa does)."""
     if not isinstance(csr.n, (int, np.integer)) or csr.n < 0:
-        return None
-    arrays = []
-    for array in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt):
-        if array is None:
-            arrays.append(None)
-            continue
-        if not isinstance(array, np.ndarray) or array.ndim != 1 or array.dtype.kind not in "iu" or (
-                array.dtype.kind == "u" and array.dtype.itemsize == 8):
-            return None
-        arrays.append(np.ascontiguousarray(array, dtype=np.int64))
-    return tuple(arrays)
+        return False
+    return all(array is None or (isinstance(array, np.ndarray) and array.ndim == 1 and array.dtype.kind in "iu"
+                                 and not (array.dtype.kind == "u" and array.dtype.itemsize == 8))
+               for array in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt))
+
+
+def _int64(csr: CSR) -> tuple[IntArray, IntArray, IntArray | None, IntArray | None]:
+    """The record's arrays as C-contiguous int64 arrays (no copy when they are already)."""
+    def converted(array: ArrayLike | None) -> IntArray | None:
+        return None if array is None else np.ascontiguousarray(array, dtype=np.int64)
+
+    return (np.ascontiguousarray(csr.xadj, dtype=np.int64), np.ascontiguousarray(csr.adjncy, dtype=np.int64),
+            converted(csr.adjwgt), converted(csr.vwgt))
