@@ -51,12 +51,15 @@ def _run_starts(keys: IntArray | np.ndarray) -> IntArray:
     return np.flatnonzero(new)
 
 
-def packing(n: int, edges: int, weighted: bool) -> str:
-    """How _merged_csr orders the entries of `edges` edges among n vertices: "shifts" when one
-    64-bit key holds the pair of ids (and with weights the edge's index), else "argsort" of the
-    pair keys beside the entries (weights, ids below 2**32) or "lexsort" of the pairs."""
-    tag_bits = id_bits(edges) if weighted else 0
-    if 2 * id_bits(n) + tag_bits <= 64:
+def packing(n: int, edges: int, weight: IntArray | None) -> str:
+    """How _merged_csr orders the entries of `edges` edges among n vertices: with one 64-bit key per
+    entry that holds the pair of ids and the weight ("weights"), the pair and the edge's index
+    ("shifts", also without weights), else by an "argsort" of the pair keys beside the entries
+    (ids below 2**32) or a "lexsort" of the pairs."""
+    id_fields = 2 * id_bits(n)
+    if weight is not None and len(weight) and id_fields + id_bits(int(weight.max()) - int(weight.min()) + 1) <= 64:
+        return "weights"
+    if id_fields + (id_bits(edges) if weight is not None else 0) <= 64:
         return "shifts"
     return "argsort" if pairs_fit(n) else "lexsort"
 
@@ -69,21 +72,34 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
     of its copies), for the errors.
 
     Each entry s -> t is one 64-bit key, s and t in bit fields, which sorts like the pair; one
-    in-place sort of the keys orders the entries, and the runs of equal keys are the repeats. A
+    in-place sort of the keys orders the entries, and the runs of equal pairs are the repeats. A
     self-loop's two entries become the largest key, which no other entry has (its ids differ), and
-    are cut from the end after the sort. With weights, the edge's index i rides in the key's low
-    bits: every key is then distinct, and within the run of one pair the first is the copy of lowest
-    index, where a stable sort of the pair keys alone would place it (an argsort, stable or not, is
-    several times slower than sorting the keys). The steps reuse their buffers where they can: on a
-    large graph, fresh memory costs as much as the sort.
+    are cut from the end after the sort. The weight, less the smallest, rides in the key's low bits
+    where it fits: the sums of the runs are the same in any order, and the weights come out of the
+    sorted keys in their order, without gathering them. Where it does not fit, the edge's index i
+    rides there instead: within the run of one pair the first is then the copy of lowest index,
+    where a stable sort of the pair keys alone would place it (an argsort, stable or not, is
+    several times slower than sorting the keys), and the weights are gathered by it. The steps
+    reuse their buffers where they can: on a large graph, fresh memory costs as much as the sort.
     """
     edges = len(first)
-    way = packing(n, edges, weight is not None)
-    if way != "shifts":
+    way = packing(n, edges, weight)
+    if way in ("argsort", "lexsort"):
         return _merged_csr_beside(n, first, second, weight, way)
-    bits, tag_bits = id_bits(n), id_bits(edges) if weight is not None else 0
+    bits = id_bits(n)
+    tag: NDArray[np.uint64] | None = None
+    smallest = 0
+    if way == "weights":
+        assert weight is not None
+        smallest = int(weight.min())
+        tag_bits = id_bits(int(weight.max()) - smallest + 1)
+        tag = weight.view(np.uint64) - np.uint64(smallest % 2**64)  # weight - smallest, modulo 2^64
+    elif weight is not None:
+        tag_bits = id_bits(edges)
+        tag = np.arange(edges, dtype=np.uint64)
+    else:
+        tag_bits = 0
     key = np.empty(2 * edges, dtype=np.uint64)
-    tag = np.arange(edges, dtype=np.uint64) if weight is not None else None
     shifted_pair_keys(first, second, bits, tag, tag_bits, key[:edges])
     shifted_pair_keys(second, first, bits, tag, tag_bits, key[edges:])
     del tag
@@ -91,32 +107,43 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
     key[loops] = key[edges + loops] = np.uint64(2**64 - 1)
     key.sort()
     key = key[:len(key) - 2 * len(loops)]
-    order = None
+    tags = None
     if weight is not None:
-        order = (key & np.uint64((1 << tag_bits) - 1)).view(np.int64)  # the edge of each entry
+        tags = (key & np.uint64((1 << tag_bits) - 1)).view(np.int64)  # each entry's weight code, or edge
         key >>= np.uint64(tag_bits)
     new = np.ones(len(key), dtype=bool)
     np.not_equal(key[1:], key[:-1], out=new[1:])
-    adjwgt = None
-    if order is None:
+    adjwgt = run = order = None
+    if tags is None:
         pairs = key[new]
         del key
-        run = None
     else:
         assert weight is not None
         run = np.flatnonzero(new)  # where each run of one pair starts
         pairs = key[run]
-        weights_in_order = key.view(np.int64)  # the keys' buffer, free now
-        np.take(weight, order, out=weights_in_order, mode="clip")  # "raise" would buffer the output
+        if way == "weights":
+            weights_in_order = tags
+            weights_in_order += smallest  # modulo 2^64, back to the weights
+        else:
+            order = tags
+            weights_in_order = key.view(np.int64)  # the keys' buffer, free now
+            np.take(weight, order, out=weights_in_order, mode="clip")  # "raise" would buffer the output
         del key
     xadj = _offsets(n, pairs, bits)
     pairs &= np.uint64((1 << bits) - 1)
     neighbours = pairs.view(np.int64)
+    found: list[Callable[[int], int]] = []
 
     def origin(entry: int) -> int:
-        return int(order[run[entry]]) if order is not None and run is not None else -1
+        """The input edge of adjacency entry `entry`: by the edge's index in the keys, which the
+        keys with weights do not hold (sorted again with it, for the error that asks)."""
+        if order is not None and run is not None:
+            return int(order[run[entry]])
+        if not found:
+            found.append(_merged_csr_beside(n, first, second, None, "argsort" if pairs_fit(n) else "lexsort")[1])
+        return found[0](entry)
 
-    if order is not None and run is not None:
+    if run is not None:
         adjwgt = _merged_weights(weights_in_order, run, origin)
     return CSR(n, xadj, neighbours, adjwgt), origin
 

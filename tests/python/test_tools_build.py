@@ -138,9 +138,10 @@ def literal_edge_merge(n, u, v, w, vwgt):
 
 EXTREMES = st.sampled_from([-(2**63), -(2**62), -1, 0, 1, 2**62, INT64_MAX])
 
-# The ways _merged_csr orders the entries: ids and edge index in bit fields of one key (every graph
-# a test can hold), and for larger ones a stable argsort of the pair keys or a lexsort of the pairs.
-SORTS = ["shifts", "argsort", "lexsort"]
+# The ways _merged_csr orders the entries: ids and weight, or ids and edge index, in bit fields of
+# one key (every graph a test can hold; "weights" where the weights' spread fits, as chosen), and for
+# larger ones a stable argsort of the pair keys or a lexsort of the pairs.
+SORTS = ["as chosen", "shifts", "argsort", "lexsort"]
 
 
 @pytest.mark.parametrize("sort", SORTS)
@@ -155,7 +156,8 @@ def test_from_edges_equals_the_literal_merge_errors_included(sort, data, n, weig
     w = data.draw(st.lists(weights, min_size=count, max_size=count)) if weighted else None
     vwgt = data.draw(st.lists(weights, min_size=n, max_size=n)) if vertex_weighted else None
     expected = literal_edge_merge(n, u, v, w, vwgt)
-    forced = (lambda n, edges, weighted: sort)
+    chosen = _build.packing
+    forced = (lambda n, edges, weight: chosen(n, edges, weight) if sort == "as chosen" else sort)
     with mock.patch.object(_build, "packing", side_effect=forced):
         try:
             got = arrays(kerfa_tools.from_edges(n, np.array(u, dtype=np.int64), v, w, vwgt, negative_weights=True))
