@@ -2,6 +2,7 @@
 
     python3 bench/run.py --profile pipeline [--repeats N] [--baseline DIR] [--only GRAPH ...]
     python3 bench/pipeline.py run GRAPH STAGE --cache DIR      (one measurement, as a JSON line)
+    python3 bench/pipeline.py prepare GRAPH - --cache DIR      (the graph's inputs into the cache)
 
 The graphs, each generated once into the cache folder from a seeded generator of bench/generators.py:
 
@@ -121,6 +122,12 @@ def prepare(cache: str, graph: str) -> None:
 
 
 def peak_mb() -> float:
+    """This process's peak resident size (VmHWM: its own, where getrusage's maxrss would carry over
+    the peak of the process that started it)."""
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) / 1024
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024
 
 
@@ -249,7 +256,9 @@ def run_profile(args: argparse.Namespace) -> None:
         baseline = os.pathsep.join(filter(None, [os.path.abspath(args.baseline), os.environ.get("PYTHONPATH")]))
     rows = []
     for name in chosen:
-        prepare(args.cache, name)
+        # In a process of its own, so that this one stays small for the measurements it starts.
+        subprocess.run([sys.executable, os.path.abspath(__file__), "prepare", name, "-", "--cache", args.cache],
+                       check=True)
         graph = GRAPHS[name]
         partition_seconds = None
         graph_rows = []
@@ -283,12 +292,15 @@ def run_profile(args: argparse.Namespace) -> None:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("what", choices=["run"])
+    parser.add_argument("what", choices=["run", "prepare"])
     parser.add_argument("graph", choices=sorted(GRAPHS))
     parser.add_argument("stage")
     parser.add_argument("--cache", required=True)
     args = parser.parse_args()
-    print(json.dumps(measure(args.cache, args.graph, args.stage)))
+    if args.what == "prepare":
+        prepare(args.cache, args.graph)
+    else:
+        print(json.dumps(measure(args.cache, args.graph, args.stage)))
 
 
 if __name__ == "__main__":

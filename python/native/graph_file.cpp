@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
 #include <utility>
 
 namespace kerfa_tools {
@@ -137,7 +138,9 @@ bool sorted_lists_pair_up(const GraphView& graph) {
     const std::span<const Id> xadj = graph.xadj;
     const std::span<const Id> adjncy = graph.adjncy;
     const bool weighted = !graph.adjwgt.empty();
-    std::vector<Id> cursor(xadj.begin(), xadj.end() - 1);
+    const std::unique_ptr<Id[]> cursor(new Id[n]);  // NOLINT(*-avoid-c-arrays): filled below, never zeroed first
+    advise_huge_pages(cursor.get(), n * sizeof(Id));
+    std::copy(xadj.begin(), xadj.end() - 1, cursor.get());
     const std::size_t entries = adjncy.size();
     for (std::size_t u = 0; u < n; ++u) {
         const auto first = static_cast<std::size_t>(xadj[u]);
@@ -422,6 +425,16 @@ bool GraphFileReader::parse_lines(const char* begin, const char* end, const Head
     }
     progress = {.vertex = vertex, .entry = entry};
     return true;
+}
+
+void advise_huge_pages(void* data, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t huge_page = std::uintptr_t{1} << 21;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);  // NOLINT(*-reinterpret-cast): an address, for madvise
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
+    if (first < last) {
+        (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // NOLINT(*-reinterpret-cast)
+    }
 }
 
 bool graph_is_valid(const GraphView& graph) {

@@ -102,6 +102,11 @@ private:
     bool read_error_ = false;
 };
 
+// Asks the system to back the whole 2 MB pages within [data, data + bytes) by huge pages (a hint,
+// where transparent huge pages are on for those who ask): a random walk over large arrays then
+// misses the address translation cache far less, and the first touch faults once per 2 MB.
+void advise_huge_pages(void* data, std::size_t bytes) noexcept;
+
 // Whether the graph meets every rule that kerfa_tools.check enforces (offsets, ids, no self-loop,
 // every entry u -> v of weight w matched by its own entry v -> u of weight w, weight sums), negative
 // weights allowed. Borrows memory for a transposed copy of the ids and weights.

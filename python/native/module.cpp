@@ -79,6 +79,7 @@ Owned int64_array(std::uint64_t count, bool present, std::span<std::int64_t>& va
     Owned array = check(PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * 8)));
     // bytearray's storage comes from the allocator, aligned for any scalar
     values = {reinterpret_cast<std::int64_t*>(PyByteArray_AS_STRING(array.get())), count};  // NOLINT(*-reinterpret-cast)
+    advise_huge_pages(values.data(), count * 8);
     return array;
 }
 
