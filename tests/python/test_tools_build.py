@@ -233,6 +233,45 @@ def test_a_one_way_matrix_is_refused_and_its_fix_gives_the_real_cut():
     assert cut == sum(1 for a, b in zip(u, v) if part[a] != part[b])
 
 
+def literal_matrix_graph(n, entries):
+    """from_scipy by plain loops: the entries (i, j, value) summed per (i, j), the diagonal and the
+    zeros dropped, rows in order; the arrays, or the rule and the entry of the first refusal."""
+    summed = {}
+    for i, j, value in entries:
+        summed[i, j] = summed.get((i, j), 0) + value
+    kept = {key: value for key, value in sorted(summed.items()) if key[0] != key[1] and value != 0}
+    for key, value in kept.items():
+        if value < 0:
+            return "negative", key
+    for (i, j), value in kept.items():
+        if kept.get((j, i)) != value:
+            return "symmetry", (i, j)
+    xadj = [0] * (n + 1)
+    for i, _ in kept:
+        xadj[i + 1] += 1
+    for i in range(n):
+        xadj[i + 1] += xadj[i]
+    return xadj, [j for _, j in kept], list(kept.values()), None
+
+
+@settings(max_examples=300, **SETTINGS)
+@given(data=st.data(), n=st.integers(1, 10), mirrored=st.booleans())
+def test_from_scipy_equals_a_literal_sum_of_the_entries(data, n, mirrored):
+    """Repeated entries, explicit zeros, a diagonal, negative entries, and (unless mirrored) entries
+    without their mirror, in COO form."""
+    ids = st.integers(0, n - 1)
+    entries = data.draw(st.lists(st.tuples(ids, ids, st.integers(-2, 3)), max_size=4 * n))
+    if mirrored:
+        entries += [(j, i, value) for i, j, value in entries]
+    rows, cols, values = ([e[k] for e in entries] for k in range(3))
+    matrix = sp.coo_array((np.array(values, dtype=np.int64), (rows, cols)), shape=(n, n))
+    try:
+        got = arrays(kerfa_tools.from_scipy(matrix))
+    except kerfa_tools.GraphError as error:
+        got = error.rule, error.entry
+    assert got == literal_matrix_graph(n, entries)
+
+
 def test_from_scipy_refuses_what_is_no_sparse_matrix():
     with pytest.raises(TypeError, match="csr_array"):
         kerfa_tools.from_scipy(np.eye(3))
