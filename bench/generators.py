@@ -23,7 +23,10 @@ def csr_from_edges(n: int, u: ArrayLike, v: ArrayLike) -> CSR:
     u, v = u[keep], v[keep]
     src = np.concatenate([u, v])
     dst = np.concatenate([v, u])
-    key = np.unique(src * n + dst)
+    key = np.sort(src * n + dst)  # sorted, then each run of one key kept once (np.unique is slow)
+    first = np.ones(len(key), dtype=bool)
+    first[1:] = key[1:] != key[:-1]
+    key = key[first]
     src = key // n
     dst = key % n
     counts = np.bincount(src, minlength=n)
@@ -95,14 +98,27 @@ def grid3d(side: int) -> CSR:
     return csr_from_edges(side**3, u, v)
 
 
-def delaunay(n: int, seed: int = 0) -> CSR:
-    """The Delaunay triangulation of n random points in the unit square, ids in point order."""
+def delaunay_edges(n: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray]:
+    """The sides of the Delaunay triangles of n random points in the unit square, as end-point
+    arrays: each inner edge twice (once per triangle), ids in point order."""
     from scipy.spatial import Delaunay
 
     points = np.random.default_rng(seed).random((n, 2))
     simplices = Delaunay(points).simplices.astype(np.int64)
     a, b, c = simplices[:, 0], simplices[:, 1], simplices[:, 2]
-    return csr_from_edges(n, np.concatenate([a, b, c]), np.concatenate([b, c, a]))
+    return np.concatenate([a, b, c]), np.concatenate([b, c, a])
+
+
+def delaunay(n: int, seed: int = 0) -> CSR:
+    """The Delaunay triangulation of n random points in the unit square, ids in point order."""
+    return csr_from_edges(n, *delaunay_edges(n, seed))
+
+
+def random_edges(n: int, m: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """m edges between uniformly random end points of n vertices, as a user's edge list holds them:
+    repeats (u-v given again, or as v-u) and self-loops included; with weights 1 .. 100."""
+    rng = np.random.default_rng(seed)
+    return rng.integers(0, n, m), rng.integers(0, n, m), rng.integers(1, 101, m)
 
 
 def random_geometric(n: int, degree: float = 10.0, seed: int = 0) -> CSR:

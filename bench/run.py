@@ -23,6 +23,10 @@ tables in bench/report.py):
 - refine: refinement alone from a breadth-first and from a random start assignment, and the whole
   partition, on Delaunay meshes of 10^4 to 10^6 vertices, 2, 8 and 64 parts. Writes
   results-refine.md and refine.png.
+- pipeline: kerfa_tools' stages from a user's data to parts (the builders, check, the graph file
+  both ways) beside the partition, on a random graph, a Delaunay mesh and the 10^8-entry grid's
+  file, with the goals' verdicts (bench/pipeline.py; --baseline DIR runs an older companion beside
+  it). Writes results-pipeline.md.
 
 In the quick, full and large profiles a case below 10^6 vertices takes the median of 3 runs and a
 larger one a single run, unless --repeats is given: then every case takes the median of that many
@@ -216,7 +220,7 @@ def run_ab(args: argparse.Namespace, selected: list[cases.Case]) -> None:
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     profile = parser.add_mutually_exclusive_group()
-    profile.add_argument("--profile", choices=sorted(PROFILES), default="quick")
+    profile.add_argument("--profile", choices=sorted([*PROFILES, "pipeline"]), default="quick")
     profile.add_argument("--full", dest="profile", action="store_const", const="full", help="--profile full")
     profile.add_argument("--large", dest="profile", action="store_const", const="large", help="--profile large")
     parser.add_argument("--ab", nargs=2, metavar=("OLD", "NEW"), help="compare two build folders run by run")
@@ -229,9 +233,18 @@ def main() -> None:
     parser.add_argument("--no-stages", action="store_true", help="leave the stage breakdown call out")
     parser.add_argument("--memory-gb", type=float, default=12.0,
                         help="the address-space limit of the stages profile's calls, GiB")
+    parser.add_argument("--baseline", metavar="DIR", help="pipeline profile: a folder holding an older kerfa_tools")
     parser.add_argument("--out", default=os.path.join(HERE, "results"))
     parser.add_argument("--cache", default=os.path.join(HERE, "cache"))
     args = parser.parse_args()
+    if args.profile == "pipeline":
+        import pipeline
+
+        unknown = [graph for graph in args.only or [] if graph not in pipeline.GRAPHS]
+        if unknown:
+            parser.error(f"no pipeline graph {', '.join(unknown)}; the graphs: {', '.join(pipeline.GRAPHS)}")
+        pipeline.run_profile(args)
+        return
 
     import generators
 

@@ -49,12 +49,9 @@ def delaunay_arrays(points: int, seed: int) -> Arrays:
     """The CSR arrays of the Delaunay mesh of `points` random points drawn with `seed`."""
     xy = np.random.default_rng(seed).random((points, 2))
     triangles = np.asarray(Delaunay(xy).simplices, dtype=np.int64)
-    edges = np.concatenate([triangles[:, [0, 1]], triangles[:, [1, 2]], triangles[:, [2, 0]]])
-    # Every edge in both directions, each (u, v) once, sorted by u and then v: the CSR order.
-    both_ways = np.unique(np.concatenate([edges, edges[:, ::-1]]), axis=0)
-    xadj = np.zeros(points + 1, dtype=np.int64)
-    np.cumsum(np.bincount(both_ways[:, 0], minlength=points), out=xadj[1:])
-    return points, xadj, np.ascontiguousarray(both_ways[:, 1])
+    # The triangles' sides, each inner one twice: from_edges stores each edge once at both ends.
+    csr = kerfa_tools.from_edges(points, triangles.ravel(), np.roll(triangles, -1, axis=1).ravel())
+    return points, csr.xadj, csr.adjncy
 
 
 def partition_arrays(n: int, xadj: IntArray, adjncy: IntArray, nparts: int) -> Result:
@@ -141,7 +138,13 @@ def main() -> None:
     if args.broken is not None and not 0 <= args.broken < args.graphs:
         parser.error(f"--broken must name one of the graphs 0 .. {args.graphs - 1}")
 
-    batch = [delaunay_arrays(args.points, seed) for seed in range(args.graphs)]
+    print(f"building {args.graphs} Delaunay meshes of {args.points} vertices:", end="", flush=True)
+    start = time.perf_counter()
+    batch = []
+    for seed in range(args.graphs):
+        batch.append(delaunay_arrays(args.points, seed))
+        print(f" {seed + 1}", end="", flush=True)
+    print(f" (in {time.perf_counter() - start:.1f} s)")
     if args.broken is not None:
         n, xadj, adjncy = batch[args.broken]
         adjncy = adjncy.copy()
@@ -175,8 +178,11 @@ def main() -> None:
         print(f"  graph {i}: edge cut {cut}, largest/avg part {kerfa_tools.imbalance(part, args.parts):.2f}")
     print(f"in this process: {sequential_seconds:.2f} s; {where}: {seconds:.2f} s{start_up} "
           f"(speed-up {sequential_seconds / seconds:.2f})")
-    print("the results are identical")
+    if not failed:
+        print("the results are identical")
     if failed:
+        print(f"the results of the other {args.graphs - len(failed)} graphs are identical" if len(failed) < args.graphs
+              else "every graph failed")
         raise SystemExit(f"{len(failed)} of {args.graphs} graphs failed: {', '.join(map(str, failed))}")
 
 

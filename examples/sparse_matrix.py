@@ -27,7 +27,11 @@ def laplacian_2d(side: int) -> scipy.sparse.csr_array:
     each grid neighbour. Row r * side + c belongs to grid point (r, c)."""
     line = scipy.sparse.diags_array([-1, 2, -1], offsets=[-1, 0, 1], shape=(side, side), dtype=np.int64)
     identity = scipy.sparse.eye_array(side, dtype=np.int64)
-    return (scipy.sparse.kron(identity, line) + scipy.sparse.kron(line, identity)).tocsr()
+    matrix = (scipy.sparse.kron(identity, line) + scipy.sparse.kron(line, identity)).tocsr()
+    # kron stores the zeros of small inputs as explicit entries; they are no nonzeros (nnz and the
+    # coupling count below would count them).
+    matrix.eliminate_zeros()
+    return matrix
 
 
 def matrix_graph(matrix: scipy.sparse.csr_array) -> kerfa.Graph:

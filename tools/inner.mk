@@ -15,10 +15,11 @@ build:
 
 test: build debug-build cpp-test py-test docs pip-test sdist-test tidy sanitize fuzz-short fuzz-diff-short
 
-# clang-tidy's bug-prone checks (.clang-tidy) on the library and the bindings, as the build compiles them.
+# clang-tidy's bug-prone checks (.clang-tidy) on the library, the bindings and the companion's native
+# part, as the build compiles them.
 tidy: build
-	@echo "clang-tidy on src/ and bindings/"
-	@ls src/*.cpp bindings/*.cpp | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
+	@echo "clang-tidy on src/, bindings/ and python/native/"
+	@ls src/*.cpp bindings/*.cpp python/native/*.cpp | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2
@@ -68,7 +69,7 @@ pip-test:
 SDIST := $(abspath $(BUILD))/sdist
 SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/graph.cpp src/kway.cpp \
 	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi python/kerfa_tools/__init__.py \
-	python/kerfa_tools/_check.py python/kerfa_tools/py.typed
+	python/kerfa_tools/_check.py python/kerfa_tools/py.typed python/native/graph_file.cpp
 
 sdist-test:
 	@echo "checking that the sdist builds and installs on its own"

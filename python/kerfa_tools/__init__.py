@@ -1,7 +1,8 @@
 """kerfa_tools: build, check, read and write the graphs that kerfa partitions.
 
 kerfa.Graph checks three lengths and takes everything else as given, so a graph stored the wrong
-way gets a confident wrong answer. This companion (pure Python on numpy) gets the input right:
+way gets a confident wrong answer. This companion (Python on numpy, with a native reader and writer of graph files) gets the
+input right:
 
 - check(n, xadj, adjncy, adjwgt=None, vwgt=None): raises GraphError, naming the rule, the vertex
   and the entry, unless kerfa partitions the arrays as the user means them (offsets from 0 to
@@ -27,11 +28,12 @@ exactly what each function accepts.
 
 from kerfa_tools._build import from_edges, from_networkx, from_scipy
 from kerfa_tools._check import check
-from kerfa_tools._graph_file import GraphFileError, read_graph, write_graph
+from kerfa_tools._errors import GraphError, GraphFileError
+from kerfa_tools._graph_file import read_graph, write_graph
 from kerfa_tools._mesh import dual_graph, nodal_graph
 from kerfa_tools._meshio import add_parts_to_meshio, from_meshio
 from kerfa_tools._parts import imbalance, part_weights
-from kerfa_tools._record import CSR, GraphError
+from kerfa_tools._record import CSR
 
 __all__ = ["CSR", "GraphError", "GraphFileError", "add_parts_to_meshio", "check", "dual_graph", "from_edges",
            "from_meshio", "from_networkx", "from_scipy", "imbalance", "nodal_graph", "part_weights", "read_graph",

@@ -1,74 +1,17 @@
 """The builders: CSR arrays from an edge list, a scipy.sparse matrix or a networkx graph."""
 
-import math
-import numbers
-from collections.abc import Hashable, Sequence
+from collections.abc import Callable, Hashable, Sequence
 from typing import Any, SupportsIndex
 
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kerfa_tools._check import INT64_MAX, check_weight_sums, first_excess, first_unpaired, vertex_count
-from kerfa_tools._record import CSR, GraphError, IntArray
-
-
-class NotWhole(Exception):
-    """Item `index` of an array, `value`, is no whole number within the signed 64-bit range."""
-
-    def __init__(self, index: int, value: object) -> None:
-        super().__init__(index, value)
-        self.index = index
-        self.value = value.item() if isinstance(value, np.generic) else value  # 0.5, not np.float64(0.5)
-
-
-def whole_numbers(values: ArrayLike) -> IntArray:
-    """`values` as int64: integers and bools as they are, floats and other numbers when they are
-    whole and within the signed 64-bit range; NotWhole names the first item that is not."""
-    array = np.asarray(values)
-    if array.ndim != 1:
-        raise ValueError(f"one-dimensional, not of shape {array.shape}")
-    if len(array) == 0:
-        return np.zeros(0, dtype=np.int64)
-    kind = array.dtype.kind
-    if kind in "bi":
-        return array.astype(np.int64, copy=False)
-    if kind == "u":
-        if array.dtype.itemsize == 8 and int(array.max()) > INT64_MAX:
-            i = int(np.argmax(array > INT64_MAX))
-            raise NotWhole(i, array[i])
-        return array.astype(np.int64)
-    # numpy turns a list that mixes ints and floats into floats, which loses the low digits of an
-    # int beyond 2**53: such a list is read item by item below.
-    exact_floats = kind == "f" and (isinstance(values, np.ndarray) or not np.any(np.abs(array) > 2**53))
-    if exact_floats:
-        # 2**63 is a float exactly, and the first one beyond the range
-        bad = ~np.isfinite(array) | (array != np.round(array)) | (array < -(2.0**63)) | (array >= 2.0**63)
-        if bad.any():
-            i = int(np.argmax(bad))
-            raise NotWhole(i, array[i])
-        return array.astype(np.int64)
-    if kind not in "fO":
-        raise NotWhole(0, array[0])
-    items = (array if isinstance(values, np.ndarray) else np.asarray(values, dtype=object)).tolist()
-    result = np.empty(len(items), dtype=np.int64)
-    for i, item in enumerate(items):
-        whole = _whole(item)
-        if whole is None or not -(2**63) <= whole <= INT64_MAX:
-            raise NotWhole(i, item)
-        result[i] = whole
-    return result
-
-
-def _whole(item: object) -> int | None:
-    if isinstance(item, (numbers.Integral, np.integer, np.bool_)):
-        return int(item)
-    if isinstance(item, (numbers.Real, np.floating)):
-        number = float(item) if not isinstance(item, numbers.Rational) else item
-        if isinstance(number, float) and not math.isfinite(number):
-            return None
-        if number == math.floor(number):
-            return int(math.floor(number))
-    return None
+from kerfa_tools._arrays import (CHUNK, INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
+                                 whole_numbers)
+from kerfa_tools._check import NEGATIVE_HINT, check_weight_sums, one_based_hint
+from kerfa_tools._errors import GraphError
+from kerfa_tools._pairing import first_excess, first_unpaired, id_bits, pair_keys, pairs_fit, shifted_pair_keys
+from kerfa_tools._record import CSR
 
 
 class MergeOverflow(Exception):
@@ -80,10 +23,7 @@ class MergeOverflow(Exception):
         self.total = total
 
 
-ROUNDING = "kerfa's weights are integers: scale and round first, e.g. np.rint(1000 * w).astype(np.int64)"
-
-
-def _vertex_weights(n: int, vwgt: ArrayLike | None) -> IntArray | None:
+def _vertex_weights(n: int, vwgt: ArrayLike | None, negative_weights: bool) -> IntArray | None:
     if vwgt is None:
         return None
     try:
@@ -97,60 +37,177 @@ def _vertex_weights(n: int, vwgt: ArrayLike | None) -> IntArray | None:
     if len(weights) != n:
         raise GraphError(f"lengths: vwgt has {len(weights)} weights for n = {n} vertices; give one per vertex",
                          rule="lengths")
+    u = None if negative_weights else first_negative(weights)
+    if u is not None:
+        raise GraphError(f"negative: vwgt[{u}] = {weights[u]} (vertex {u}) is negative, and a part's weight is then "
+                         f"no measure of its size; {NEGATIVE_HINT}", rule="negative", vertex=u)
     return weights
 
 
-def _merged_csr(n: int, low: IntArray, high: IntArray, weight: IntArray | None,
-                edge: IntArray) -> tuple[CSR, IntArray | None]:
-    """The CSR arrays of the undirected edges low[k]-high[k] (low < high), each stored at both ends
-    and each list sorted; repeated edges merged into one, their weights summed. With weights, also
-    for each adjacency entry the input index (edge[k]) of an edge that it comes from."""
+def _run_starts(keys: IntArray | np.ndarray) -> IntArray:
+    """Where each run of equal values of the sorted `keys` starts."""
+    new = np.ones(len(keys), dtype=bool)
+    np.not_equal(keys[1:], keys[:-1], out=new[1:])
+    return np.flatnonzero(new)
+
+
+def packing(n: int, edges: int, weight: IntArray | None) -> str:
+    """How _merged_csr orders the entries of `edges` edges among n vertices: with one 64-bit key per
+    entry that holds the pair of ids and the weight ("weights"), the pair and the edge's index
+    ("shifts", also without weights), else by an "argsort" of the pair keys beside the entries
+    (ids below 2**32) or a "lexsort" of the pairs."""
+    id_fields = 2 * id_bits(n)
+    if weight is not None and len(weight) and id_fields + id_bits(int(weight.max()) - int(weight.min()) + 1) <= 64:
+        return "weights"
+    if id_fields + (id_bits(edges) if weight is not None else 0) <= 64:
+        return "shifts"
+    return "argsort" if pairs_fit(n) else "lexsort"
+
+
+def _merged_csr(n: int, first: IntArray, second: IntArray,
+                weight: IntArray | None) -> tuple[CSR, Callable[[int], int]]:
+    """The CSR arrays of the undirected edges first[i]-second[i] (ids already valid), each stored at
+    both ends and each list sorted, without self-loops; repeated edges merged into one, their
+    weights summed. Also the input edge that each adjacency entry comes from (the lowest-numbered
+    of its copies), for the errors.
+
+    Each entry s -> t is one 64-bit key, s and t in bit fields, which sorts like the pair; one
+    in-place sort of the keys orders the entries, and the runs of equal pairs are the repeats. A
+    self-loop's two entries become the largest key, which no other entry has (its ids differ), and
+    are cut from the end after the sort. The weight, less the smallest, rides in the key's low bits
+    where it fits: the sums of the runs are the same in any order, and the weights come out of the
+    sorted keys in their order, without gathering them. Where it does not fit, the edge's index i
+    rides there instead: within the run of one pair the first is then the copy of lowest index,
+    where a stable sort of the pair keys alone would place it (an argsort, stable or not, is
+    several times slower than sorting the keys), and the weights are gathered by it. The steps
+    reuse their buffers where they can: on a large graph, fresh memory costs as much as the sort.
+    """
+    edges = len(first)
+    way = packing(n, edges, weight)
+    if way in ("argsort", "lexsort"):
+        return _merged_csr_beside(n, first, second, weight, way)
+    bits = id_bits(n)
+    tag: NDArray[np.uint64] | None = None
+    smallest = 0
+    if way == "weights":
+        assert weight is not None
+        smallest = int(weight.min())
+        tag_bits = id_bits(int(weight.max()) - smallest + 1)
+        tag = weight.view(np.uint64) - np.uint64(smallest % 2**64)  # weight - smallest, modulo 2^64
+    elif weight is not None:
+        tag_bits = id_bits(edges)
+        tag = np.arange(edges, dtype=np.uint64)
+    else:
+        tag_bits = 0
+    key = np.empty(2 * edges, dtype=np.uint64)
+    shifted_pair_keys(first, second, bits, tag, tag_bits, key[:edges])
+    shifted_pair_keys(second, first, bits, tag, tag_bits, key[edges:])
+    del tag
+    loops = np.flatnonzero(first == second)
+    key[loops] = key[edges + loops] = np.uint64(2**64 - 1)
+    key.sort()
+    key = key[:len(key) - 2 * len(loops)]
+    tags = None
+    if weight is not None:
+        tags = (key & np.uint64((1 << tag_bits) - 1)).view(np.int64)  # each entry's weight code, or edge
+        key >>= np.uint64(tag_bits)
+    new = np.ones(len(key), dtype=bool)
+    np.not_equal(key[1:], key[:-1], out=new[1:])
+    adjwgt = run = order = None
+    if tags is None:
+        pairs = key[new]
+        del key
+    else:
+        assert weight is not None
+        run = np.flatnonzero(new)  # where each run of one pair starts
+        pairs = key[run]
+        if way == "weights":
+            weights_in_order = tags
+            weights_in_order += smallest  # modulo 2^64, back to the weights
+        else:
+            order = tags
+            weights_in_order = key.view(np.int64)  # the keys' buffer, free now
+            np.take(weight, order, out=weights_in_order, mode="clip")  # "raise" would buffer the output
+        del key
+    xadj = _offsets(n, pairs, bits)
+    pairs &= np.uint64((1 << bits) - 1)
+    neighbours = pairs.view(np.int64)
+    found: list[Callable[[int], int]] = []
+
+    def origin(entry: int) -> int:
+        """The input edge of adjacency entry `entry`: by the edge's index in the keys, which the
+        keys with weights do not hold (sorted again with it, for the error that asks)."""
+        if order is not None and run is not None:
+            return int(order[run[entry]])
+        if not found:
+            found.append(_merged_csr_beside(n, first, second, None, "argsort" if pairs_fit(n) else "lexsort")[1])
+        return found[0](entry)
+
+    if run is not None:
+        adjwgt = _merged_weights(weights_in_order, run, origin)
+    return CSR(n, xadj, neighbours, adjwgt), origin
+
+
+def _offsets(n: int, pairs: NDArray[np.uint64], bits: int) -> IntArray:
+    """The CSR offsets of the sorted entries `pairs` (source << bits | target): their sources
+    counted a step at a time, so that no array of them all is made."""
+    degree = np.zeros(n, dtype=np.int64)
+    step = max(CHUNK, n)  # a count of n per step: steps of fewer entries would count more than they add
+    for start in range(0, len(pairs), step):
+        degree += np.bincount((pairs[start:start + step] >> np.uint64(bits)).view(np.int64), minlength=n)
+    xadj = np.zeros(n + 1, dtype=np.int64)
+    np.cumsum(degree, out=xadj[1:])
+    return xadj
+
+
+def _merged_csr_beside(n: int, first: IntArray, second: IntArray, weight: IntArray | None,
+                       way: str) -> tuple[CSR, Callable[[int], int]]:
+    """_merged_csr for ids or edge counts too large for one key: the pairs sorted by a stable
+    argsort of their keys, or by a lexsort where no 64-bit key holds them."""
+    keep = first != second
+    edge = np.flatnonzero(keep)
+    low, high = np.minimum(first, second)[keep], np.maximum(first, second)[keep]
     source = np.concatenate((low, high))
     target = np.concatenate((high, low))
-    adjwgt = origin = None
-    fits = n * n <= 2**64  # then one key per entry, source * n + target, sorts like the pair
-    if weight is None and fits:  # sorting the keys alone is the fast path
-        key = np.unique(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64))
-        sources = (key // np.uint64(n)).astype(np.int64)
-        neighbours = (key % np.uint64(n)).astype(np.int64)
+    if way == "argsort":
+        order = np.argsort(pair_keys(n, source, target), kind="stable")
     else:
-        if fits:
-            order = np.argsort(source.astype(np.uint64) * np.uint64(n) + target.astype(np.uint64), kind="stable")
-        else:
-            order = np.lexsort((target, source))
-        source, target = source[order], target[order]
-        new = np.ones(len(source), dtype=bool)
-        new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
-        first = np.flatnonzero(new)  # where each run of one (source, target) starts
-        sources, neighbours = source[first], target[first]
-        if weight is not None:
-            doubled = np.concatenate((weight, weight))[order]
-            origin = edge[order[first] % max(len(weight), 1)]
-            adjwgt = _merged_weights(doubled, first, origin)
+        order = np.lexsort((target, source))
+    source, target = source[order], target[order]
+    new = np.ones(len(source), dtype=bool)
+    new[1:] = (source[1:] != source[:-1]) | (target[1:] != target[:-1])
+    run = np.flatnonzero(new)  # where each run of one (source, target) starts
+    sources, neighbours = source[run], target[run]
+    kept = max(len(low), 1)
+
+    def origin(entry: int) -> int:
+        return int(edge[order[run[entry]] % kept])
+
+    adjwgt = None
+    if weight is not None:
+        adjwgt = _merged_weights(np.concatenate((weight[keep], weight[keep]))[order], run, origin)
     xadj = np.zeros(n + 1, dtype=np.int64)
     np.cumsum(np.bincount(sources, minlength=n), out=xadj[1:])
     return CSR(n, xadj, neighbours, adjwgt), origin
 
 
-def _merged_weights(doubled: IntArray, first: IntArray, origin: IntArray) -> IntArray:
+def _merged_weights(doubled: IntArray, first: IntArray, origin: Callable[[int], int]) -> IntArray:
     """The sums of the weights of repeated edges; refused when one leaves the signed 64-bit range,
     where numpy's int64 sums would wrap around."""
     if len(doubled) == 0:
-        return doubled
+        return doubled.copy()
     merged: IntArray = np.add.reduceat(doubled, first)
     if first_excess(doubled) is None:
         return merged  # the absolute values add up to at most 2**63 - 1: no sum wraps
     exact = np.add.reduceat(doubled.astype(object), first)
     outside = [i for i, total in enumerate(exact) if not -(2**63) <= total <= INT64_MAX]
     if outside:
-        i = outside[0]
-        e = int(origin[i])
-        raise MergeOverflow(e, int(exact[i]))
+        raise MergeOverflow(origin(outside[0]), int(exact[outside[0]]))
     return merged
 
 
 def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None = None,
-               vwgt: ArrayLike | None = None) -> CSR:
+               vwgt: ArrayLike | None = None, *, negative_weights: bool = False) -> CSR:
     """The CSR arrays of the undirected graph with edges u[i]-v[i], each given once, in any order.
 
     Each edge is stored at both of its ends and every list is sorted by neighbour id. Self-loops
@@ -162,7 +219,7 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
 
     Ids must be integers in 0 .. n - 1; weights (`w`, one per edge, and `vwgt`, one per vertex)
     whole numbers within the signed 64-bit range (floats such as 2.0 are taken, 2.5 is refused),
-    zero and negative ones included. GraphError names the first edge or vertex that breaks a rule,
+    zero included; negative ones only with negative_weights=True. GraphError names the first edge or vertex that breaks a rule,
     including check's weight-sum rule on the result. The inputs are not changed.
     """
     count = vertex_count(n)
@@ -180,11 +237,16 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
         raise GraphError(f"lengths: u has {len(first)} ids and v has {len(second)}; edge i is u[i]-v[i]",
                          rule="lengths")
     for name, ids in (("u", first), ("v", second)):
+        if len(ids) == 0 or (int(ids.min()) >= 0 and int(ids.max()) < count):
+            continue
         outside = (ids < 0) | (ids >= count)
         if outside.any():
             i = int(np.argmax(outside))
+            low = min(int(first.min()), int(second.min()))
+            high = max(int(first.max()), int(second.max()))
             raise GraphError(f"ids: {name}[{i}] = {ids[i]} (edge {i}, {first[i]}-{second[i]}) is no vertex of this "
-                             f"graph: ids run from 0 to n - 1 = {count - 1}", rule="ids", vertex=int(ids[i]), entry=i)
+                             f"graph: ids run from 0 to n - 1 = {count - 1}{one_based_hint(low, high, count, 'u and v')}",
+                             rule="ids", vertex=int(ids[i]), entry=i)
     weight = None
     if w is not None:
         try:
@@ -198,11 +260,14 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
         if len(weight) != len(first):
             raise GraphError(f"lengths: w has {len(weight)} weights for {len(first)} edges; give one per edge",
                              rule="lengths")
-    vertex_weights = _vertex_weights(count, vwgt)
-    keep = first != second
-    low, high = np.minimum(first, second)[keep], np.maximum(first, second)[keep]
+        light = None if negative_weights else first_negative(weight)
+        if light is not None:
+            raise GraphError(f"negative: w[{light}] = {weight[light]} (edge {light}, {first[light]}-{second[light]}) is "
+                             f"negative, and a negative edge weight makes the cut count against itself; "
+                             f"{NEGATIVE_HINT}", rule="negative", vertex=int(first[light]), entry=light)
+    vertex_weights = _vertex_weights(count, vwgt, negative_weights)
     try:
-        csr, origin = _merged_csr(count, low, high, None if weight is None else weight[keep], np.flatnonzero(keep))
+        csr, origin = _merged_csr(count, first, second, weight)
     except MergeOverflow as error:
         e = error.edge
         raise GraphError(f"weight sum: edge {e}, {first[e]}-{second[e]}, is given more than once (u-v and v-u "
@@ -213,9 +278,9 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
     try:
         check_weight_sums(csr.xadj, csr.adjwgt, csr.vwgt)
     except GraphError as error:
-        if error.entry is None or origin is None:
+        if not isinstance(error.entry, int) or csr.adjwgt is None:
             raise
-        e = int(origin[int(error.entry)])  # type: ignore[arg-type]
+        e = origin(error.entry)
         raise GraphError(f"weight sum: the edge weights' absolute values add up to more than (2**63 - 1) / 2 over "
                          f"the edges (each edge is stored at both ends), so kerfa's 64-bit sums of them could "
                          f"wrap around; the running total passes it at edge {e}, {first[e]}-{second[e]}: scale the "
@@ -226,13 +291,14 @@ def from_edges(n: SupportsIndex, u: ArrayLike, v: ArrayLike, w: ArrayLike | None
 # ---------------------------------------------------------------- scipy.sparse
 
 
-def from_scipy(matrix: Any, vwgt: ArrayLike | None = None) -> CSR:
+def from_scipy(matrix: Any, vwgt: ArrayLike | None = None, *, negative_weights: bool = False) -> CSR:
     """The graph of a square scipy.sparse matrix (any format, sparse array or matrix): vertex i is
     row i, and each nonzero a_ij off the diagonal is an edge i-j of weight a_ij.
 
     The diagonal and explicit zeros are dropped; repeated entries of a COO matrix are summed
     first, as scipy does. The matrix must then be symmetric, with whole, non-negative entries
-    (bools count as 0 and 1; floats such as 2.0 are taken). GraphError names the first offending
+    (bools count as 0 and 1; floats such as 2.0 are taken; negative ones only with
+    negative_weights=True). GraphError names the first offending
     entry (i, j) in row order and the fix: abs(A) for negative entries (a Laplacian's), A + A.T for
     a matrix that holds each edge once (one triangle), A.maximum(A.T) to keep the larger of a_ij
     and a_ji, scaling and rounding for fractions. The matrix is not changed. The lists come sorted;
@@ -248,52 +314,63 @@ def from_scipy(matrix: Any, vwgt: ArrayLike | None = None) -> CSR:
         raise GraphError(f"square: the matrix is {rows} x {cols}, but a graph's matrix is square (one row and one "
                          f"column per vertex)", rule="square")
     n = int(rows)
-    A = scipy.sparse.csr_array(matrix, copy=True)  # a copy of the caller's matrix: sorting it is ours to do
-    A.sum_duplicates()  # sorted lists, repeated entries summed
+    A = scipy.sparse.csr_array(matrix)  # shares the arrays of a CSR input: nothing below writes to them
+    if not A.has_canonical_format:
+        A = A.copy()  # sorting and summing the repeats is ours to do, on a copy
+        A.sum_duplicates()
     if A.dtype.kind == "c":
         raise GraphError("integers: the matrix has complex entries; a graph's weights are integers",
                          rule="integers")
-    coo = A.tocoo()
-    i, j, data = coo.row.astype(np.int64), coo.col.astype(np.int64), coo.data
-    keep = (i != j) & (data != 0)
-    i, j, data = i[keep], j[keep], data[keep]
+    index = np.int32 if n < 2**31 else np.int64
+    row_of = np.repeat(np.arange(n, dtype=index), np.diff(A.indptr))
+    keep = (A.indices != row_of) & (A.data != 0)  # no diagonal, no explicit zeros
+    if keep.all():
+        xadj, adjncy, data = A.indptr.astype(np.int64), A.indices.astype(np.int64), A.data
+    else:
+        row_of = row_of[keep]
+        xadj = np.zeros(n + 1, dtype=np.int64)
+        np.cumsum(np.bincount(row_of, minlength=n), out=xadj[1:])
+        adjncy, data = A.indices[keep].astype(np.int64), A.data[keep]
+    del keep
+
+    def entry(e: int) -> tuple[int, int]:
+        return int(row_of[e]), int(adjncy[e])
+
     try:
         weight = whole_numbers(data)
     except NotWhole as error:
-        e = error.index
-        raise GraphError(f"integers: entry ({i[e]}, {j[e]}) = {error.value!r} is no whole number within -2**63 .. "
+        i, j = entry(error.index)
+        raise GraphError(f"integers: entry ({i}, {j}) = {error.value!r} is no whole number within -2**63 .. "
                          f"2**63 - 1; kerfa's weights are integers: scale and round first, e.g. B = A.copy(); "
-                         f"B.data = np.rint(1000 * B.data)", rule="integers", vertex=int(i[e]),
-                         entry=(int(i[e]), int(j[e]))) from None
-    negative = weight < 0
-    if negative.any():
-        e = int(np.argmax(negative))
-        raise GraphError(f"negative: entry ({i[e]}, {j[e]}) = {weight[e]} is negative, and a negative edge weight "
+                         f"B.data = np.rint(1000 * B.data)", rule="integers", vertex=i, entry=(i, j)) from None
+    if np.may_share_memory(weight, A.data):
+        weight = weight.copy()  # the record's arrays are its own: changing the matrix later changes nothing
+    e = None if negative_weights else first_negative(weight)
+    if e is not None:
+        i, j = entry(e)
+        raise GraphError(f"negative: entry ({i}, {j}) = {weight[e]} is negative, and a negative edge weight "
                          f"makes the cut count against itself (a Laplacian's off-diagonal entries are negative): "
-                         f"pass abs(A), whose graph weighs each edge by |a_ij|", rule="negative",
-                         vertex=int(i[e]), entry=(int(i[e]), int(j[e])))
-    xadj = np.zeros(n + 1, dtype=np.int64)
-    np.cumsum(np.bincount(i, minlength=n), out=xadj[1:])
-    csr = CSR(n, xadj, j, weight, _vertex_weights(n, vwgt))
+                         f"pass abs(A), whose graph weighs each edge by |a_ij| (or negative_weights=True if you "
+                         f"mean them)", rule="negative", vertex=i, entry=(i, j))
+    csr = CSR(n, xadj, adjncy, weight, _vertex_weights(n, vwgt, negative_weights))
     if first_unpaired(n, csr.xadj, csr.adjncy, csr.adjwgt) is not None:
-        raise _asymmetric_matrix(i, j, weight, n)
+        raise _asymmetric_matrix(row_of.astype(np.int64), adjncy, weight, n)
     try:
         check_weight_sums(csr.xadj, csr.adjwgt, csr.vwgt)
     except GraphError as error:
         if not isinstance(error.entry, int):
             raise
-        e = error.entry
+        i, j = entry(error.entry)
         raise GraphError(f"weight sum: the entries' values add up to more than 2**63 - 1, so kerfa's 64-bit sums of "
-                         f"them could wrap around; the running total passes it at entry ({i[e]}, {j[e]}): scale "
-                         f"the matrix down", rule="weight sum", vertex=int(i[e]),
-                         entry=(int(i[e]), int(j[e]))) from None
+                         f"them could wrap around; the running total passes it at entry ({i}, {j}): scale "
+                         f"the matrix down", rule="weight sum", vertex=i, entry=(i, j)) from None
     return csr
 
 
 def _asymmetric_matrix(i: IntArray, j: IntArray, weight: IntArray, n: int) -> GraphError:
     """The first entry (i, j) in row order whose mirror (j, i) is absent or differs."""
-    key = i.astype(np.uint64) * np.uint64(n) + j.astype(np.uint64)  # ascending: the entries are canonical
-    mirror = j.astype(np.uint64) * np.uint64(n) + i.astype(np.uint64)
+    key = pair_keys(n, i, j)  # ascending: the entries are canonical
+    mirror = pair_keys(n, j, i)
     at = np.minimum(np.searchsorted(key, mirror), len(key) - 1)
     matched = (key[at] == mirror) & (weight[at] == weight)
     e = int(np.argmax(~matched))
@@ -315,7 +392,8 @@ def _asymmetric_matrix(i: IntArray, j: IntArray, weight: IntArray, n: int) -> Gr
 # ---------------------------------------------------------------- networkx
 
 
-def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None = None) -> tuple[CSR, list[Hashable]]:
+def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None = None, *,
+                  negative_weights: bool = False) -> tuple[CSR, list[Hashable]]:
     """The CSR arrays of an undirected networkx graph, and the node order: vertex i is nodes[i].
 
     The nodes keep the graph's own order (list(G)). Each edge weighs its attribute `weight`, or 1
@@ -323,7 +401,7 @@ def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None
     attribute `node_weight` (1 where it has none); node_weight=None gives no vertex weights.
     Self-loops are dropped, and the parallel edges of a MultiGraph merged into one, their weights
     summed, as from_edges does. Weights must be whole numbers (2.0 is taken, 2.5 refused with the
-    edge's nodes named). A directed graph is refused: its edges u->v and v->u may disagree.
+    edge's nodes named), and not negative unless negative_weights=True. A directed graph is refused: its edges u->v and v->u may disagree.
     """
     if G.is_directed():
         raise GraphError("directed: the graph is directed, but kerfa partitions undirected graphs: pass "
@@ -355,5 +433,5 @@ def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None
             raise GraphError(f"integers: node {node!r} has {node_weight!r} = {error.value!r}, no whole number "
                              f"within -2**63 .. 2**63 - 1; {ROUNDING}", rule="integers",
                              vertex=error.index) from None
-    return from_edges(len(nodes), u, v, w, vwgt), nodes
+    return from_edges(len(nodes), u, v, w, vwgt, negative_weights=negative_weights), nodes
 

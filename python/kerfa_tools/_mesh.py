@@ -21,7 +21,9 @@ from typing import Any, SupportsIndex
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kerfa_tools._record import CSR, GraphError, IntArray
+from kerfa_tools._arrays import IntArray
+from kerfa_tools._errors import GraphError
+from kerfa_tools._record import CSR
 
 INT64_MAX = 2**63 - 1
 PAIR_BATCH = 1 << 20  # pairs of cells made at once; their temporaries stay a few megabytes

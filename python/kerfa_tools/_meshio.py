@@ -9,7 +9,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from kerfa_tools._mesh import dual_graph, nodal_graph
-from kerfa_tools._record import CSR, GraphError
+from kerfa_tools._errors import GraphError
+from kerfa_tools._record import CSR
 
 GraphKind = Literal["dual", "nodal"]
 

@@ -6,9 +6,9 @@ from typing import SupportsIndex
 import numpy as np
 from numpy.typing import ArrayLike
 
-from kerfa_tools._build import NotWhole, whole_numbers
-from kerfa_tools._check import first_excess
-from kerfa_tools._record import GraphError, IntArray
+from kerfa_tools._arrays import IntArray, NotWhole, whole_numbers
+from kerfa_tools._errors import GraphError
+from kerfa_tools._pairing import first_excess
 
 # Each weight, offset by 2^63 to make it unsigned, splits into three pieces of 22 bits or fewer,
 # whose sums over up to 2^31 vertices stay below 2^53, where float64 (numpy's bincount) is exact.

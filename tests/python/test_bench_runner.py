@@ -1,5 +1,5 @@
 """The benchmark runner's pure helpers: which cases a profile and its filters give, how a probe's runs
-reduce to one summary, and the spread of an A/B comparison's ratios."""
+reduce to one summary, the spread of an A/B comparison's ratios, and the pipeline profile's goals."""
 
 import pathlib
 import sys
@@ -9,6 +9,7 @@ import pytest
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
 import cases  # noqa: E402
 import measure  # noqa: E402
+import pipeline  # noqa: E402
 
 M = 10**6
 
@@ -58,3 +59,18 @@ def test_ab_ratios_are_taken_pair_by_pair():
     assert (result["q1"], result["q3"]) == pytest.approx((0.9, 1.1))
     assert result["same parts"]
     assert not measure.compare(old, [*new[:-1], {**new[-1], "digest": "b"}])["same parts"]
+
+
+@pytest.mark.parametrize("graph, stage, figures, before, verdict", [
+    pytest.param("random", "from_edges", {"seconds": 0.4}, None, "<= 0.5 s: met", id="builder in time"),
+    pytest.param("random", "from_scipy", {"seconds": 0.6}, None, "<= 0.5 s: missed", id="builder late"),
+    pytest.param("random", "read_graph", {"seconds": 0.5, "file_mb": 69.0}, None, ">= 200 MB/s: missed",
+                 id="file too slow"),
+    pytest.param("grid-file", "read_graph", {"seconds": 4.0, "file_mb": 900.0, "peak_mb": 3100.0, "csr_mb": 1000.0},
+                 None, ">= 200 MB/s: met; peak <= 3 x CSR: missed", id="file fast, peak too high"),
+    pytest.param("random", "check", {"seconds": 0.2}, {"seconds": 0.13}, "no slower than before: missed",
+                 id="check slower than its baseline"),
+    pytest.param("delaunay", "from_edges", {"seconds": 9.0}, None, "", id="no goal on the mesh"),
+])
+def test_pipeline_goals(graph, stage, figures, before, verdict):
+    assert pipeline.goal(graph, stage, figures, before) == verdict

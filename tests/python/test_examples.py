@@ -56,6 +56,15 @@ def test_example_runs_and_writes_a_png(name, tmp_path):
     )
 
 
+@pytest.mark.parametrize("side", [2, 5])
+def test_sparse_matrix_counts_the_true_nonzeros_of_small_grids(side, tmp_path):
+    """scipy's kron stores explicit zeros for small inputs; the Laplacian has 5 side^2 - 4 side nonzeros."""
+    pytest.importorskip("matplotlib", reason="the example draws with matplotlib")
+    result = run_example("sparse_matrix.py", ["--side", side, "--parts", 2, "--out", tmp_path / "m.png"], cwd=tmp_path)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert f"grid: {5 * side * side - 4 * side} nonzeros" in result.stdout, result.stdout
+
+
 @pytest.mark.parametrize("name", DRAWING)
 def test_example_refuses_bad_counts_and_shows_its_defaults(name, tmp_path):
     missing = [m for m in REQUIRES.get(name, []) if importlib.util.find_spec(m) is None]

@@ -1,5 +1,6 @@
-"""kerfa_tools.read_graph and write_graph: the vectorised reader against a literal line-by-line
-reader, every kind of bad file with the line it names, the round trip, and both commands
+"""kerfa_tools.read_graph and write_graph: the native and the numpy reader against a literal
+line-by-line reader and against each other on damaged files, every kind of bad file with the line
+it names, the native writer against a literal one, the round trip, and both commands
 (examples/graph_file.py and python -m kerfa_tools) from file to parts."""
 
 import random
@@ -8,10 +9,13 @@ import sys
 
 import numpy as np
 import pytest
+from hypothesis import HealthCheck, given, settings
+from hypothesis import strategies as st
 
 import kerfa
 import kerfa_tools
 import kerfa_tools.__main__  # the command's main()
+from kerfa_tools import _graph_file, _native
 from example_runner import child_environment, load_example, run_example
 
 graph_file = load_example("graph_file")
@@ -84,13 +88,51 @@ def test_reader_agrees_with_the_literal_reader(fmt, tmp_path):
     for trial in range(40):
         text = random_file(rng, fmt)
         path.write_bytes(text.encode())
-        got = kerfa_tools.read_graph(path)
+        assert _native.read_graph(path) is not None  # the fast path takes every well-formed file
         n, m, xadj, adjncy, adjwgt, vwgt = literal_read(text)
-        where = f"trial {trial}, file:\n{text}"
-        assert (got.n, len(got.adjncy) // 2) == (n, m), where
-        assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, where
-        assert (None if got.adjwgt is None else got.adjwgt.tolist()) == adjwgt, where
-        assert (None if got.vwgt is None else got.vwgt.tolist()) == vwgt, where
+        for reader in (kerfa_tools.read_graph, _graph_file.read_graph_checked):
+            got = reader(path)
+            where = f"{reader.__name__}, trial {trial}, file:\n{text}"
+            assert (got.n, len(got.adjncy) // 2) == (n, m), where
+            assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, where
+            assert (None if got.adjwgt is None else got.adjwgt.tolist()) == adjwgt, where
+            assert (None if got.vwgt is None else got.vwgt.tolist()) == vwgt, where
+
+
+def records(csr):
+    return csr.n, *(None if a is None else a.tolist() for a in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt))
+
+
+# Edits that make a file wrong in every way the format knows: numbers split, joined, signed or cut,
+# lines blanked or merged, comments put mid-line, fractions, stray bytes.
+EDITS = st.lists(st.tuples(st.sampled_from(["insert", "delete", "replace"]), st.integers(0, 10**6),
+                           st.sampled_from(list("0123456789 -\n\t%.x") + ["\r\n", "99999999999999999999"])),
+                 min_size=1, max_size=3)
+
+
+@settings(max_examples=400, deadline=None, suppress_health_check=[HealthCheck.function_scoped_fixture])
+@given(seed=st.integers(0, 2**32), fmt=st.sampled_from(["0", "1", "10", "11", "111"]), edits=EDITS)
+def test_native_reader_declines_every_file_the_numpy_reader_refuses(seed, fmt, edits, tmp_path):
+    """On damaged files: where the numpy reader refuses, the native one declines (and read_graph
+    raises the numpy reader's error); where both read, the arrays are the same."""
+    text = random_file(random.Random(seed), fmt)
+    for kind, at, piece in edits:
+        at = at % (len(text) + 1)
+        text = {"insert": text[:at] + piece + text[at:], "delete": text[:at] + text[at + 1:],
+                "replace": text[:at] + piece + text[at + 1:]}[kind]
+    path = tmp_path / "edited.graph"
+    path.write_bytes(text.encode())
+    fast = _native.read_graph(path)
+    try:
+        checked = records(_graph_file.read_graph_checked(path))
+    except kerfa_tools.GraphFileError as error:
+        assert fast is None, f"the native reader took a file the numpy reader refuses ({error}):\n{text!r}"
+        with pytest.raises(kerfa_tools.GraphFileError) as again:
+            kerfa_tools.read_graph(path)
+        assert str(again.value) == str(error)
+        return
+    if fast is not None:
+        assert records(kerfa_tools.read_graph(path)) == checked, repr(text)
 
 
 # Each bad file, the line the error must name, and words the message must hold.
@@ -117,7 +159,12 @@ BAD_FILES = {
     "two different weights": ("3 3 1\n2 5 3 1\n1 5 3 2\n1 1 2 4\n", 3, "edge 2-3 has weight 2 here but weight 4 on line 4"),
     "weight missing": ("2 1 1\n2 5\n1\n", 3, "vertex 2 has 1 numbers; with fmt 1 a line holds pairs"),
     "vertex weight missing": ("2 1 10\n1 2\n\n", 3, "vertex 2 has 0 numbers; with fmt 10"),
-    "not an integer": ("2 1\n2\n1.5\n", 3, "'1.5' is not an integer"),
+    "not an integer": ("2 1\n2\n1.5\n", 3, "'1.5' is not an integer; weights are integers: scale and round"),
+    "comment after the numbers": ("2 1\n2 % the edge\n1\n", 2, "comments are whole lines that start with '%'"),
+    "0-based ids": ("3 2\n1\n0 2\n1\n", 3, "looks written with 0-based ids: the format counts from 1"),
+    "blank line shifts the vertices": ("3 2\n2\n\n1 3\n2\n", 5, "beyond the n = 3 vertices the header (line 1) "
+                                       "announces; note line 3: a blank line is a vertex without neighbours"),
+    "edge missing after a blank line": ("3 2\n2\n\n2\n", 2, "(line 3) does not list 1; note line 3: a blank line"),
     "misplaced minus": ("2 1 1\n2 3-4\n1 3\n", 2, "'3-4' is not an integer"),
     "lone minus": ("2 1 1\n2 -\n1 3\n", 2, "'-' is not an integer"),
     "weight of 2**63": ("2 1 1\n2 9223372036854775808\n1 9223372036854775808\n", 2, "outside the signed 64-bit"),
@@ -134,6 +181,7 @@ def test_bad_file_names_its_line_and_writes_nothing(name, tmp_path, monkeypatch,
     text, line, words = BAD_FILES[name]
     path = tmp_path / "bad.graph"
     path.write_text(text)
+    assert _native.read_graph(path) is None
     with pytest.raises(kerfa_tools.GraphFileError) as error:
         kerfa_tools.read_graph(path)
     assert isinstance(error.value, kerfa_tools.GraphError) and error.value.line == line
@@ -174,6 +222,19 @@ def random_graph(rng, edge_weights, vertex_weights):
     return n, xadj, adjncy, adjwgt if edge_weights else None, vwgt if vertex_weights else None
 
 
+def literal_write(csr):
+    """The file's text, line by line as the format reads."""
+    fmt = {(False, False): "", (False, True): " 1", (True, False): " 10", (True, True): " 11"}[
+        (csr.vwgt is not None, csr.adjwgt is not None)]
+    lines = [f"{csr.n} {len(csr.adjncy) // 2}{fmt}"]
+    for v in range(csr.n):
+        words = [] if csr.vwgt is None else [str(csr.vwgt[v])]
+        for e in range(csr.xadj[v], csr.xadj[v + 1]):
+            words += [str(csr.adjncy[e] + 1)] + ([] if csr.adjwgt is None else [str(csr.adjwgt[e])])
+        lines.append(" ".join(words))
+    return "".join(line + "\n" for line in lines)
+
+
 @pytest.mark.parametrize("edge_weights, vertex_weights", [(False, False), (True, False), (False, True), (True, True)],
                          ids=["no weights", "edge weights", "vertex weights", "both"])
 def test_write_graph_round_trip(edge_weights, vertex_weights, tmp_path):
@@ -181,9 +242,11 @@ def test_write_graph_round_trip(edge_weights, vertex_weights, tmp_path):
     path = tmp_path / "g.graph"
     for trial in range(30):
         n, xadj, adjncy, adjwgt, vwgt = random_graph(rng, edge_weights, vertex_weights)
-        kerfa_tools.write_graph(path, kerfa_tools.CSR(n, np.array(xadj), np.array(adjncy),
-                                                      None if adjwgt is None else np.array(adjwgt),
-                                                      None if vwgt is None else np.array(vwgt)))
+        ids = rng.choice([np.int64, np.int32, None])  # None: lists, which check takes as kerfa does
+        csr = kerfa_tools.CSR(n, *(a if a is None or ids is None else np.array(a, dtype=ids if k < 2 else np.int64)
+                                   for k, a in enumerate((xadj, adjncy, adjwgt, vwgt))))
+        kerfa_tools.write_graph(path, csr)
+        assert path.read_text() == literal_write(csr), f"trial {trial}"
         got = kerfa_tools.read_graph(path)
         assert got.n == n, f"trial {trial}"
         assert got.xadj.tolist() == xadj and got.adjncy.tolist() == adjncy, f"trial {trial}"

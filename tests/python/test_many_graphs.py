@@ -46,6 +46,7 @@ def test_a_broken_graph_is_reported_and_the_batch_goes_on(expected_lines, tmp_pa
     assert printed[1].startswith("  graph 1: failed: kerfa.InternalError: "), printed[1]
     assert "(ids: adjncy[" in printed[1] and f"ids run from 0 to n - 1 = {POINTS - 1})" in printed[1]
     assert "1 of 4 graphs failed: 1" in result.stderr
+    assert "the results are identical" not in result.stdout and "the other 3 graphs are identical" in result.stdout
 
 
 def test_dask_cluster_of_two_local_workers(expected_lines, tmp_path):

@@ -3,6 +3,7 @@ refusals; and part_weights and imbalance against plain sums."""
 
 import copy
 import math
+from unittest import mock
 
 import numpy as np
 import pytest
@@ -11,6 +12,7 @@ from hypothesis import strategies as st
 
 import kerfa
 import kerfa_tools
+from kerfa_tools import _build
 
 SETTINGS = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow])
 INT64_MAX = 2**63 - 1
@@ -22,7 +24,7 @@ def arrays(csr):
 
 
 def assert_checked(csr):
-    kerfa_tools.check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt)
+    kerfa_tools.check(csr.n, csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt, negative_weights=True)
     for a in (csr.xadj, csr.adjncy, csr.adjwgt, csr.vwgt):
         assert a is None or (isinstance(a, np.ndarray) and a.dtype == np.int64)
 
@@ -45,7 +47,7 @@ def assert_checked(csr):
 ])
 def test_from_edges_against_hand_made_csr(args, expected):
     before = copy.deepcopy(args)
-    csr = kerfa_tools.from_edges(*args)
+    csr = kerfa_tools.from_edges(*args, negative_weights=True)
     assert csr.n == args[0] and arrays(csr) == expected
     assert_checked(csr)
     for value, old in zip(args, before):
@@ -68,7 +70,7 @@ def literal_from_edges(n, edges, weights):
 def test_from_edges_equals_a_literal_merge(data, n, weighted):
     edges = data.draw(st.lists(st.tuples(st.integers(0, n - 1), st.integers(0, n - 1)), max_size=4 * n))
     weights = data.draw(st.lists(st.integers(-5, 5), min_size=len(edges), max_size=len(edges))) if weighted else None
-    csr = kerfa_tools.from_edges(n, [u for u, _ in edges], [v for _, v in edges], weights)
+    csr = kerfa_tools.from_edges(n, [u for u, _ in edges], [v for _, v in edges], weights, negative_weights=True)
     merged = literal_from_edges(n, edges, weights)
     xadj, adjncy, adjwgt, _ = arrays(csr)
     got = {(u, adjncy[e]): (adjwgt[e] if weighted else 1) for u in range(n) for e in range(xadj[u], xadj[u + 1])}
@@ -89,12 +91,79 @@ def test_from_edges_equals_a_literal_merge(data, n, weighted):
     pytest.param((2, [0, 1], [1, 0], [INT64_MAX, 1]), "weight sum", 0,
                  "edge 0, 0-1, is given more than once (u-v and v-u alike)", id="repeats beyond the range"),
     pytest.param((3, [0, 1], [1, 2], [2**61, 2**61]), "weight sum", 1, "passes it at edge 1, 1-2", id="sum too large"),
+    pytest.param((3, [1, 2], [2, 3]), "ids", 1, "look like one-based ids: subtract 1 from u and v", id="one-based"),
+    pytest.param((3, [0, 1], [1, 2], [3, -1]), "negative", 1, "w[1] = -1 (edge 1, 1-2) is negative", id="negative w"),
+    pytest.param((3, [0, 1], [1, 2], None, [1, -2, 0]), "negative", None, "vwgt[1] = -2 (vertex 1)",
+                 id="negative vwgt"),
 ])
 def test_from_edges_refuses(args, rule, entry, words):
     with pytest.raises(kerfa_tools.GraphError) as refused:
         kerfa_tools.from_edges(*args)
     assert (refused.value.rule, refused.value.entry) == (rule, entry), str(refused.value)
     assert words in str(refused.value), str(refused.value)
+
+
+def literal_edge_merge(n, u, v, w, vwgt):
+    """from_edges of valid ids by plain loops: the arrays, or the rule and the edge of its refusal.
+
+    Entry s -> t of each edge kept (no self-loop) comes in the doubled list at position k (the k-th
+    edge kept, s < t) or at K + k (s > t); a merged entry names the edge of its earliest position,
+    and the first merged entry in (s, t) order whose exact sum leaves the 64-bit range refuses."""
+    kept = [i for i in range(len(u)) if u[i] != v[i]]
+    merged = {}  # (s, t) -> [exact sum, input edge of the earliest position]
+    for low_first in (True, False):
+        for i in kept:
+            s, t = (min(u[i], v[i]), max(u[i], v[i])) if low_first else (max(u[i], v[i]), min(u[i], v[i]))
+            entry = merged.setdefault((s, t), [0, i])
+            entry[0] += 1 if w is None else w[i]
+    keys = sorted(merged)
+    if w is not None:
+        for key in keys:
+            if not -(2**63) <= merged[key][0] <= INT64_MAX:
+                return "weight sum", merged[key][1]
+        total = 0
+        for key in keys:
+            total += abs(merged[key][0])
+            if total > INT64_MAX:
+                return "weight sum", merged[key][1]
+    if vwgt is not None and sum(abs(x) for x in vwgt) > INT64_MAX:
+        return "weight sum", None
+    xadj = [0] * (n + 1)
+    for s, _ in keys:
+        xadj[s + 1] += 1
+    for s in range(n):
+        xadj[s + 1] += xadj[s]
+    return xadj, [t for _, t in keys], None if w is None else [merged[key][0] for key in keys], vwgt
+
+
+EXTREMES = st.sampled_from([-(2**63), -(2**62), -1, 0, 1, 2**62, INT64_MAX])
+
+# The ways _merged_csr orders the entries: ids and weight, or ids and edge index, in bit fields of
+# one key (every graph a test can hold; "weights" where the weights' spread fits, as chosen), and for
+# larger ones a stable argsort of the pair keys or a lexsort of the pairs.
+SORTS = ["as chosen", "shifts", "argsort", "lexsort"]
+
+
+@pytest.mark.parametrize("sort", SORTS)
+@settings(max_examples=300, **SETTINGS)
+@given(data=st.data(), n=st.integers(0, 12), weighted=st.booleans(), vertex_weighted=st.booleans())
+def test_from_edges_equals_the_literal_merge_errors_included(sort, data, n, weighted, vertex_weighted):
+    """Repeats both ways, self-loops, isolated vertices, empty graphs, weights at the int64 limits."""
+    count = data.draw(st.integers(0, 3 * n if n else 0))
+    ids = st.lists(st.integers(0, n - 1), min_size=count, max_size=count) if n else st.just([])
+    u, v = data.draw(ids), data.draw(ids)
+    weights = st.one_of(st.integers(-3, 3), EXTREMES)
+    w = data.draw(st.lists(weights, min_size=count, max_size=count)) if weighted else None
+    vwgt = data.draw(st.lists(weights, min_size=n, max_size=n)) if vertex_weighted else None
+    expected = literal_edge_merge(n, u, v, w, vwgt)
+    chosen = _build.packing
+    forced = (lambda n, edges, weight: chosen(n, edges, weight) if sort == "as chosen" else sort)
+    with mock.patch.object(_build, "packing", side_effect=forced):
+        try:
+            got = arrays(kerfa_tools.from_edges(n, np.array(u, dtype=np.int64), v, w, vwgt, negative_weights=True))
+        except kerfa_tools.GraphError as error:
+            got = error.rule, error.entry
+    assert got == expected
 
 
 # ---------------------------------------------------------------- from_scipy
@@ -147,6 +216,8 @@ def test_from_scipy_sums_repeats_drops_zeros_and_changes_nothing():
                  id="fractions"),
 ])
 def test_from_scipy_refuses_with_the_entry_and_the_fix(matrix, rule, entry, words):
+    if rule == "negative":  # taken when asked for
+        assert kerfa_tools.from_scipy(matrix, negative_weights=True).adjwgt.min() < 0
     with pytest.raises(kerfa_tools.GraphError) as refused:
         kerfa_tools.from_scipy(matrix)
     assert (refused.value.rule, refused.value.entry) == (rule, entry), str(refused.value)
@@ -160,6 +231,45 @@ def test_a_one_way_matrix_is_refused_and_its_fix_gives_the_real_cut():
         kerfa_tools.from_scipy(one_way)
     cut, part = kerfa.partition(kerfa_tools.from_scipy(one_way + one_way.T).graph(), 4)
     assert cut == sum(1 for a, b in zip(u, v) if part[a] != part[b])
+
+
+def literal_matrix_graph(n, entries):
+    """from_scipy by plain loops: the entries (i, j, value) summed per (i, j), the diagonal and the
+    zeros dropped, rows in order; the arrays, or the rule and the entry of the first refusal."""
+    summed = {}
+    for i, j, value in entries:
+        summed[i, j] = summed.get((i, j), 0) + value
+    kept = {key: value for key, value in sorted(summed.items()) if key[0] != key[1] and value != 0}
+    for key, value in kept.items():
+        if value < 0:
+            return "negative", key
+    for (i, j), value in kept.items():
+        if kept.get((j, i)) != value:
+            return "symmetry", (i, j)
+    xadj = [0] * (n + 1)
+    for i, _ in kept:
+        xadj[i + 1] += 1
+    for i in range(n):
+        xadj[i + 1] += xadj[i]
+    return xadj, [j for _, j in kept], list(kept.values()), None
+
+
+@settings(max_examples=300, **SETTINGS)
+@given(data=st.data(), n=st.integers(1, 10), mirrored=st.booleans())
+def test_from_scipy_equals_a_literal_sum_of_the_entries(data, n, mirrored):
+    """Repeated entries, explicit zeros, a diagonal, negative entries, and (unless mirrored) entries
+    without their mirror, in COO form."""
+    ids = st.integers(0, n - 1)
+    entries = data.draw(st.lists(st.tuples(ids, ids, st.integers(-2, 3)), max_size=4 * n))
+    if mirrored:
+        entries += [(j, i, value) for i, j, value in entries]
+    rows, cols, values = ([e[k] for e in entries] for k in range(3))
+    matrix = sp.coo_array((np.array(values, dtype=np.int64), (rows, cols)), shape=(n, n))
+    try:
+        got = arrays(kerfa_tools.from_scipy(matrix))
+    except kerfa_tools.GraphError as error:
+        got = error.rule, error.entry
+    assert got == literal_matrix_graph(n, entries)
 
 
 def test_from_scipy_refuses_what_is_no_sparse_matrix():

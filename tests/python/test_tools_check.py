@@ -16,12 +16,12 @@ from hypothesis import strategies as st
 import graphs as g
 import kerfa
 import kerfa_tools
-from kerfa_tools import _check
+from kerfa_tools import _pairing
 
 SETTINGS = dict(deadline=None, suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large])
 INT64_MAX = 2**63 - 1
 InternalError = g.internal_error_class()
-PAIRING_MODE = _check.pairing_mode
+PAIRING_MODE = _pairing.pairing_mode
 
 CYCLE = (4, [0, 2, 4, 6, 8], [1, 3, 0, 2, 1, 3, 0, 2])  # 0-1-2-3-0, every list sorted
 
@@ -64,10 +64,13 @@ MALFORMED = {
     "edge weights beyond the range": ({"n": 2, "xadj": [0, 1, 2], "adjncy": [1, 0], "adjwgt": [2**62, 2**62]},
                                       "weight sum", 1, 1, "add up to 9223372036854775808"),
     "mixed signs beyond the range": ({"n": 3, "xadj": [0, 1, 3, 4], "adjncy": [1, 0, 2, 1],
-                                      "adjwgt": [2**61, 2**61, -(2**61), -(2**61)]}, "weight sum", 2, 3,
-                                     "passes 2**63 - 1 at adjwgt[3], in vertex 2's list"),
-    "vertex weights beyond the range": (cycle(vwgt=[INT64_MAX, 0, 1, -5]), "weight sum", 2, None,
-                                        "passes 2**63 - 1 at vwgt[2] (vertex 2)"),
+                                      "adjwgt": [2**61, 2**61, -(2**61), -(2**61)], "negative_weights": True},
+                                     "weight sum", 2, 3, "passes 2**63 - 1 at adjwgt[3], in vertex 2's list"),
+    "vertex weights beyond the range": (cycle(vwgt=[INT64_MAX, 0, 1, -5], negative_weights=True), "weight sum", 2,
+                                        None, "passes 2**63 - 1 at vwgt[2] (vertex 2)"),
+    "negative edge weight": (cycle(adjwgt=[1, 1, 1, -2, -2, 1, 1, 1]), "negative", 1, 3,
+                             "adjwgt[3] = -2, in vertex 1's list, is negative"),
+    "negative vertex weight": (cycle(vwgt=[0, 1, -1, 2]), "negative", 2, None, "pass negative_weights=True"),
 }
 
 
@@ -99,7 +102,8 @@ def test_a_broken_rule_is_refused_at_its_place(name):
                  id="largest sums"),
 ])
 def test_graphs_that_kerfa_partitions_as_meant_pass(kwargs):
-    assert kerfa_tools.check(**kwargs) is None
+    signed = any(min(kwargs.get(name) or [0]) < 0 for name in ("adjwgt", "vwgt"))
+    assert kerfa_tools.check(**kwargs, negative_weights=signed) is None
     kerfa.partition(kerfa.Graph(**kwargs), 2)
 
 
@@ -116,10 +120,10 @@ def test_the_weight_sum_boundary(vwgt, adjwgt, passes):
     n = 1 if vwgt is not None and len(vwgt) == 1 else 2
     xadj, adjncy = ([0, 0], []) if n == 1 else ([0, 1, 2], [1, 0])
     if passes:
-        kerfa_tools.check(n, xadj, adjncy, adjwgt, vwgt)
+        kerfa_tools.check(n, xadj, adjncy, adjwgt, vwgt, negative_weights=True)
     else:
         with pytest.raises(kerfa_tools.GraphError, match="^weight sum: "):
-            kerfa_tools.check(n, xadj, adjncy, adjwgt, vwgt)
+            kerfa_tools.check(n, xadj, adjncy, adjwgt, vwgt, negative_weights=True)
 
 
 @pytest.mark.parametrize("kwargs", [cycle(xadj="01234"), cycle(adjncy=None), cycle(n=4.0), cycle(vwgt={1, 2})],
@@ -147,7 +151,7 @@ def test_the_module_is_unchanged_and_the_companion_documented():
 # ---------------------------------------------------------------- the rules, literally
 
 
-def literal_rule(n, xadj, adjncy, adjwgt, vwgt):
+def literal_rule(n, xadj, adjncy, adjwgt, vwgt, negative_weights=True):
     """The first rule the graph breaks, by plain loops over the lists, or None."""
     if len(xadj) != n + 1 or (adjwgt and len(adjwgt) != len(adjncy)) or (vwgt and len(vwgt) != n):
         return "lengths"
@@ -161,16 +165,18 @@ def literal_rule(n, xadj, adjncy, adjwgt, vwgt):
     count = collections.Counter(entries)
     if any(count[(v, u, w)] != times for (u, v, w), times in count.items()):
         return "symmetry"
+    if not negative_weights and any(w < 0 for w in (adjwgt or []) + (vwgt or [])):
+        return "negative"
     if sum(abs(w) for w in adjwgt or []) > INT64_MAX or sum(abs(w) for w in vwgt or []) > INT64_MAX:
         return "weight sum"
     return None
 
 
-def verdict(graph):
+def verdict(graph, negative_weights=True):
     """check's verdict on the graph tuple: None, or the rule and the error."""
     n, xadj, adjncy, adjwgt, vwgt = graph
     try:
-        kerfa_tools.check(n, xadj, adjncy, adjwgt or None, vwgt or None)
+        kerfa_tools.check(n, xadj, adjncy, adjwgt or None, vwgt or None, negative_weights=negative_weights)
     except kerfa_tools.GraphError as error:
         return error.rule, error
     return None
@@ -178,14 +184,15 @@ def verdict(graph):
 
 @pytest.mark.parametrize("mode", [None, "beside", "rows"], ids=["as chosen", "weights beside", "rows"])
 @settings(max_examples=300, **SETTINGS)
-@given(graph=st.one_of(g.graphs(), g.malformed_graphs(), g.symmetric_graphs().map(lambda pair: pair[0])))
-def test_the_verdict_equals_the_literal_rules(mode, graph):
+@given(graph=st.one_of(g.graphs(), g.malformed_graphs(), g.symmetric_graphs().map(lambda pair: pair[0])),
+       negative_weights=st.booleans())
+def test_the_verdict_equals_the_literal_rules(mode, graph, negative_weights):
     """Each way of pairing the entries: as check chooses it (mostly packed numbers; weights beside
     the ids for the huge weights), and forced to each of the wider ways, which large graphs need."""
     n, xadj, adjncy, adjwgt, _ = graph
-    with mock.patch.object(_check, "pairing_mode", side_effect=lambda n, span: mode or PAIRING_MODE(n, span)):
-        found = verdict(graph)
-    assert (found and found[0]) == literal_rule(*graph), found and str(found[1])
+    with mock.patch.object(_pairing, "pairing_mode", side_effect=lambda n, span: mode or PAIRING_MODE(n, span)):
+        found = verdict(graph, negative_weights)
+    assert (found and found[0]) == literal_rule(*graph, negative_weights), found and str(found[1])
     if found and found[0] == "symmetry":  # the entry named lacks a partner of its weight
         e, u = found[1].entry, found[1].vertex
         v, w = adjncy[e], adjwgt[e] if adjwgt else 1

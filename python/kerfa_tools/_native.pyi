@@ -1,0 +1,13 @@
+# The types of kerfa_tools._native, the graph file format's native reader and writer.
+import os
+
+import numpy as np
+from numpy.typing import NDArray
+
+def read_graph(
+    path: str | os.PathLike[str], /
+) -> tuple[int, bytearray, bytearray, bytearray | None, bytearray | None] | None: ...
+def write_graph(
+    path: str | os.PathLike[str], n: int, xadj: NDArray[np.int64], adjncy: NDArray[np.int64],
+    adjwgt: NDArray[np.int64] | None, vwgt: NDArray[np.int64] | None, /
+) -> bool: ...

@@ -1,0 +1,237 @@
+// kerfa_tools._native: the companion's native part, the graph file format's fast reader and writer.
+#include <cerrno>
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "graph_file.hpp"
+#include "reference.hpp"
+
+namespace kerfa_tools {
+
+namespace {
+
+using kerfa::py::check;
+using kerfa::py::check_status;
+using kerfa::py::Owned;
+using kerfa::py::PythonError;
+
+// The interpreter's lock released for the scope: the parsing and the checks touch no Python object.
+class ReleasedInterpreter {
+public:
+    ReleasedInterpreter() : state_(PyEval_SaveThread()) {}
+    ~ReleasedInterpreter() { PyEval_RestoreThread(state_); }
+    ReleasedInterpreter(const ReleasedInterpreter&) = delete;
+    ReleasedInterpreter& operator=(const ReleasedInterpreter&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// A buffer export of a C-contiguous int64 array, released with the scope.
+class Int64Buffer {
+public:
+    Int64Buffer(PyObject* object, const char* name) {
+        check_status(PyObject_GetBuffer(object, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT));
+        const std::string_view format = view_.format == nullptr ? "B" : view_.format;
+        if (view_.itemsize != 8 || view_.ndim != 1 || (format != "l" && format != "q" && format != "=q" && format != "<q")) {
+            PyBuffer_Release(&view_);
+            PyErr_Format(PyExc_TypeError, "%s must be a one-dimensional C-contiguous int64 array", name);
+            throw PythonError{};
+        }
+    }
+    ~Int64Buffer() { PyBuffer_Release(&view_); }
+    Int64Buffer(const Int64Buffer&) = delete;
+    Int64Buffer& operator=(const Int64Buffer&) = delete;
+
+    [[nodiscard]] std::span<const std::int64_t> values() const {
+        return {static_cast<const std::int64_t*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+    }
+
+private:
+    Py_buffer view_{};
+};
+
+// The path argument as the file system's bytes.
+Owned path_bytes(PyObject* path) {
+    PyObject* converted = nullptr;
+    if (PyUnicode_FSConverter(path, static_cast<void*>(&converted)) == 0) {
+        throw PythonError{};
+    }
+    return Owned::steal(converted);
+}
+
+[[noreturn]] void raise_os_error(PyObject* path) {
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    throw PythonError{};
+}
+
+// A fresh bytearray of `count` int64 values (not zeroed: the reader writes every one), or None for
+// an array the file does not hold.
+Owned int64_array(std::uint64_t count, bool present, std::span<std::int64_t>& values) {
+    if (!present) {
+        values = {};
+        return Owned::share(kerfa::py::Borrowed(Py_None));
+    }
+    Owned array = check(PyByteArray_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(count * 8)));
+    // bytearray's storage comes from the allocator, aligned for any scalar
+    values = {reinterpret_cast<std::int64_t*>(PyByteArray_AS_STRING(array.get())), count};  // NOLINT(*-reinterpret-cast)
+    advise_huge_pages(values.data(), count * 8);
+    return array;
+}
+
+// One exit path for every entry point's failure: the Python error stays as set, allocation
+// failure becomes MemoryError.
+PyObject* translate() noexcept {
+    try {
+        throw;
+    } catch (const PythonError&) {
+        return nullptr;  // the exception is set already
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "kerfa_tools._native: unexpected C++ exception");
+    }
+    return nullptr;
+}
+
+PyObject* read_graph(PyObject* /*module*/, PyObject* path) {
+    try {
+        const Owned name = path_bytes(path);
+        File file(std::fopen(PyBytes_AS_STRING(name.get()), "rb"));
+        if (!file) {
+            raise_os_error(path);
+        }
+        struct stat status {};
+        if (fstat(fileno(file.get()), &status) != 0) {
+            raise_os_error(path);
+        }
+        GraphFileReader reader(std::move(file), static_cast<std::uint64_t>(status.st_size));
+        std::optional<Header> header;
+        {
+            const ReleasedInterpreter released;
+            header = reader.header();
+        }
+        if (!header) {
+            if (reader.failed_read()) {
+                raise_os_error(path);
+            }
+            Py_RETURN_NONE;
+        }
+        GraphSpans spans;
+        const Owned xadj = int64_array(header->n + 1, true, spans.xadj);
+        const Owned adjncy = int64_array(2 * header->m, true, spans.adjncy);
+        const Owned adjwgt = int64_array(2 * header->m, header->has_adjwgt, spans.adjwgt);
+        const Owned vwgt = int64_array(header->n, header->has_vwgt, spans.vwgt);
+        bool read = false;
+        {
+            const ReleasedInterpreter released;
+            read = reader.body(*header, spans);
+        }
+        if (!read) {
+            if (reader.failed_read()) {
+                raise_os_error(path);
+            }
+            Py_RETURN_NONE;
+        }
+        const Owned n = check(PyLong_FromUnsignedLongLong(header->n));
+        return check(PyTuple_Pack(5, n.get(), xadj.get(), adjncy.get(), adjwgt.get(), vwgt.get())).release();
+    } catch (...) {
+        return translate();
+    }
+}
+
+PyObject* write_graph(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+    try {
+        if (nargs != 6) {
+            PyErr_SetString(PyExc_TypeError, "write_graph takes (path, n, xadj, adjncy, adjwgt, vwgt)");
+            return nullptr;
+        }
+        const unsigned long long n = PyLong_AsUnsignedLongLong(args[1]);
+        if (PyErr_Occurred() != nullptr) {
+            throw PythonError{};
+        }
+        const Int64Buffer xadj(args[2], "xadj");
+        const Int64Buffer adjncy(args[3], "adjncy");
+        const std::optional<Int64Buffer> adjwgt =
+            Py_IsNone(args[4]) ? std::nullopt : std::optional<Int64Buffer>(std::in_place, args[4], "adjwgt");
+        const std::optional<Int64Buffer> vwgt =
+            Py_IsNone(args[5]) ? std::nullopt : std::optional<Int64Buffer>(std::in_place, args[5], "vwgt");
+        const GraphView graph{.n = n,
+                              .xadj = xadj.values(),
+                              .adjncy = adjncy.values(),
+                              .adjwgt = adjwgt ? adjwgt->values() : std::span<const Weight>{},
+                              .vwgt = vwgt ? vwgt->values() : std::span<const Weight>{},
+                              .has_adjwgt = adjwgt.has_value(),
+                              .has_vwgt = vwgt.has_value()};
+        bool valid = false;
+        {
+            const ReleasedInterpreter released;
+            valid = graph_is_valid(graph);
+        }
+        if (!valid) {
+            Py_RETURN_FALSE;
+        }
+        const Owned name = path_bytes(args[0]);
+        File file(std::fopen(PyBytes_AS_STRING(name.get()), "wb"));
+        if (!file) {
+            raise_os_error(args[0]);
+        }
+        bool written = false;
+        {
+            const ReleasedInterpreter released;
+            written = write_graph_file(file.get(), graph);
+            written = std::fclose(file.release()) == 0 && written;
+        }
+        if (!written) {
+            raise_os_error(args[0]);
+        }
+        Py_RETURN_TRUE;
+    } catch (...) {
+        return translate();
+    }
+}
+
+PyMethodDef methods[] = {
+    {"read_graph", read_graph, METH_O,
+     "read_graph($module, path, /)\n--\n\n"
+     "(n, xadj, adjncy, adjwgt, vwgt) of the graph file at path, the arrays as bytearrays of int64 "
+     "values (adjwgt and vwgt None when the file has none), or None when the file breaks a rule of "
+     "the format or of check: kerfa_tools' own reader then names the fault."},
+    {"write_graph", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(write_graph)),  // NOLINT(*-reinterpret-cast)
+     METH_FASTCALL,
+     "write_graph($module, path, n, xadj, adjncy, adjwgt, vwgt, /)\n--\n\n"
+     "Writes the graph (C-contiguous int64 arrays, adjwgt and vwgt None or arrays) to path in the "
+     "graph file format and returns True; returns False, writing nothing, when the graph breaks a rule "
+     "of check."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "kerfa_tools._native",
+    .m_doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph.",
+    .m_size = 0,
+    .m_methods = methods,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+}  // namespace
+
+}  // namespace kerfa_tools
+
+// The interpreter looks for PyInit_ and the module's name, which is private: two underscores.
+PyMODINIT_FUNC PyInit__native() {  // NOLINT(bugprone-reserved-identifier)
+    return PyModuleDef_Init(&kerfa_tools::definition);
+}
