@@ -32,9 +32,10 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
-#include "kway.hpp"
+#include "core/graph.hpp"
 #include "literal_runner.hpp"
+#include "multilevel.hpp"
+#include "test_hooks.hpp"
 
 extern "C" const char* __ubsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
     return "halt_on_error=1:print_stacktrace=1";

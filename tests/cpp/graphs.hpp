@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 
 namespace kerfa::test {
 

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 
 namespace kerfa::literal {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "coarsen.hpp"
 #include "graphs.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 

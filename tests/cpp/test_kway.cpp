@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "cases.hpp"
-#include "coarsen.hpp"
+#include "coarsening/step.hpp"
 #include "graphs.hpp"
-#include "kway.hpp"
+#include "initial/recursive_bisection.hpp"
+#include "initial/region_growing.hpp"
 #include "literal_pipeline.hpp"
-#include "partition.hpp"
-#include "refine.hpp"
+#include "multilevel.hpp"
+#include "refinement/kway_refinement.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 

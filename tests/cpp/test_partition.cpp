@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "graphs.hpp"
-#include "partition.hpp"
+#include "initial/recursive_bisection.hpp"
+#include "initial/region_growing.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "cases.hpp"
 #include "graphs.hpp"
 #include "literal_pipeline.hpp"
-#include "refine.hpp"
+#include "refinement/kway_refinement.hpp"
 
 namespace {
 

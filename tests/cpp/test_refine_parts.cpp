@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "checked.hpp"
+#include "core/checked.hpp"
 #include "graphs.hpp"
-#include "refine_parts.hpp"
+#include "refinement/candidate_index.hpp"
+#include "refinement/connections.hpp"
+#include "refinement/tournament.hpp"
 
 namespace {
 
