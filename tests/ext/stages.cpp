@@ -396,8 +396,11 @@ int exec_module(PyObject* module) {
     try {
         internal_error = check(PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr)).release();
         kerfa::py::check_status(PyModule_AddObjectRef(module, "InternalError", internal_error));
+        // The library's tuning, for the tests and the benchmark, which never copy it.
         kerfa::py::check_status(
             PyModule_Add(module, "refinement_passes", int_of(kerfa::refinement_passes).release()));
+        kerfa::py::check_status(PyModule_Add(module, "threshold_floor", int_of(kerfa::threshold_floor).release()));
+        kerfa::py::check_status(PyModule_Add(module, "balance_factor", PyFloat_FromDouble(kerfa::balance_factor)));
         return 0;
     } catch (const PythonError&) {
         return -1;
