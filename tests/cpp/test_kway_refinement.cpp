@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -23,97 +22,7 @@ using kerfa::weight;
 using kerfa::test::from_lists;
 using kerfa::test::show;
 
-constexpr weight int64_min = std::numeric_limits<weight>::min();
 constexpr std::uint64_t uint64_max = std::numeric_limits<std::uint64_t>::max();
-
-// The refinement exactly as its loops read: every step rescans every unlocked vertex and builds
-// its connections afresh. A std::map stands for each nparts-long zero-filled array (an absent
-// part has weight and connection 0, and a part of connection 0 is never admissible), so that
-// huge part counts cost nothing. Reads use .at(): an index error surfaces as an exception.
-std::vector<part_id> literal_refine(const Graph& g, std::vector<part_id> part, std::uint64_t nparts,
-                                    std::uint64_t max_passes) {
-    const vertex_id n = g.n;
-    if (n == 0 || nparts < 2) {
-        return part;
-    }
-    if (part.size() < n) {
-        throw std::out_of_range("part too short");
-    }
-    for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
-        std::map<part_id, weight> part_weight;
-        for (vertex_id v = 0; v < n; ++v) {
-            if (part.at(v) >= nparts) {
-                throw std::out_of_range("part id");
-            }
-            part_weight[part[v]] = kerfa::wrap_add(part_weight[part[v]], kerfa::vertex_weight(g, v));
-        }
-        weight total = 0;
-        for (const auto& [k, w] : part_weight) {
-            total = kerfa::wrap_add(total, w);
-        }
-        const weight max_part_weight = kerfa::max_part_weight_for(total, nparts);
-        std::vector<bool> locked(n, false);
-        bool moved = false;
-        for (std::uint64_t moves = 0; moves < n; ++moves) {
-            bool found = false;
-            vertex_id best_v = 0;
-            part_id best_j = 0;
-            weight best_gain = int64_min;
-            for (vertex_id v = 0; v < n; ++v) {
-                if (locked[v]) {
-                    continue;
-                }
-                const part_id p = part[v];
-                std::map<part_id, weight> connection;
-                weight internal_weight = 0;
-                for (vertex_id e = g.xadj.at(v); e != g.xadj.at(v + 1); ++e) {
-                    const vertex_id u = g.adjncy.at(e);
-                    const weight w = kerfa::edge_weight(g, e);
-                    if (part.at(u) == p) {
-                        internal_weight = kerfa::wrap_add(internal_weight, w);
-                    } else {
-                        if (part[u] >= nparts) {
-                            throw std::out_of_range("neighbour part id");
-                        }
-                        connection[part[u]] = kerfa::wrap_add(connection[part[u]], w);
-                    }
-                }
-                bool some_positive = false;
-                for (const auto& [j, c] : connection) {
-                    some_positive = some_positive || c > 0;
-                }
-                if (!some_positive) {
-                    continue;
-                }
-                for (const auto& [j, c] : connection) {  // ascending part id
-                    if (j != p && c != 0 &&
-                        kerfa::wrap_add(part_weight[j], kerfa::vertex_weight(g, v)) <= max_part_weight) {
-                        const weight gain = kerfa::wrap_sub(c, internal_weight);
-                        if (gain > best_gain) {
-                            found = true;
-                            best_v = v;
-                            best_j = j;
-                            best_gain = gain;
-                        }
-                    }
-                }
-            }
-            if (!found || best_gain <= 0) {
-                break;
-            }
-            const weight w = kerfa::vertex_weight(g, best_v);
-            part_weight[part[best_v]] = kerfa::wrap_sub(part_weight[part[best_v]], w);
-            part_weight[best_j] = kerfa::wrap_add(part_weight[best_j], w);
-            part[best_v] = best_j;
-            locked[best_v] = true;
-            moved = true;
-        }
-        if (!moved) {
-            break;
-        }
-    }
-    return part;
-}
 
 // The refined vector, or "error" for any exception.
 struct Outcome {
@@ -131,12 +40,13 @@ Outcome run_library(const Graph& g, std::vector<part_id> part, std::uint64_t npa
     }
 }
 
-Outcome run_literal(const Graph& g, const std::vector<part_id>& part, std::uint64_t nparts, std::uint64_t passes) {
+// The literal pipeline's refinement (tests/cpp/literal_pipeline.hpp): every step rescans every
+// unlocked vertex, with the balance bound written out there too.
+Outcome run_literal(const Graph& g, std::vector<part_id> part, std::uint64_t nparts, std::uint64_t passes) {
     try {
-        return {false, literal_refine(g, part, nparts, passes)};
-    } catch (const std::out_of_range&) {
-        return {true, {}};
-    } catch (const kerfa::InternalError&) {
+        kerfa::literal::refine_kway(g, part, nparts, passes);
+        return {false, part};
+    } catch (const kerfa::literal::Failure&) {
         return {true, {}};
     }
 }
@@ -174,10 +84,7 @@ TEST(Refine, Examples) {
         std::vector<part_id> part = start;
         kerfa::refine_kway(graph, part, nparts, max_passes);
         EXPECT_EQ(part, expected) << "got " << show(part);
-        EXPECT_EQ(run_literal(graph, start, nparts, max_passes).part, expected) << "literal loops";
-        std::vector<part_id> pipeline_part = start;
-        kerfa::literal::refine_kway(graph, pipeline_part, nparts, max_passes);
-        EXPECT_EQ(pipeline_part, expected) << "literal pipeline";
+        EXPECT_EQ(run_literal(graph, start, nparts, max_passes).part, expected) << "literal pipeline";
     }
     const Graph path4 = kerfa::test::path(4);
     std::vector<part_id> part = {0, 1, 0, 1};
