@@ -1,10 +1,16 @@
 # Every target runs with a CPython 3.14 toolchain: this machine's own when it has one, otherwise
 # a Debian root that tools/toolchain.sh sets up once (see README.md).
+#
+# Every target of tools/inner.mk is reachable from here through the one rule below: the list is
+# read from that file's .PHONY declaration, so a target listed there is a target here too.
+# `make check` is the quick edit loop (build, the C++ and the Python suites once); `make test` is
+# the full gate that CI runs.
 BUILD ?= build
-TARGETS := build test demo bench bench-check bench-renumbering docs docs-shot tidy sanitize fuzz fuzz-diff clean pip-test sdist-test
+INNER_TARGETS := $(shell sed -n '/^\.PHONY:/,/[^\\]$$/p' tools/inner.mk | sed 's/^\.PHONY://; s/\\//g')
 
-.PHONY: $(TARGETS) toolchain
-$(TARGETS):
+.DEFAULT_GOAL := build
+.PHONY: $(INNER_TARGETS) toolchain
+$(INNER_TARGETS):
 	@tools/toolchain.sh run $(MAKE) --no-print-directory -f tools/inner.mk $@ $(MAKEOVERRIDES)
 
 toolchain:

@@ -43,10 +43,8 @@ sys.path.insert(0, HERE)
 import cases  # noqa: E402
 
 PEER = "gpart"
-PEER_IMBALANCE = "0.05"
 # Every process of the benchmark computes on one core.
 ONE_CORE = {"SCOTCH_PTHREAD_NUMBER": "1", "OMP_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1"}
-COARSEST = 20  # where the stage profile's hierarchies stop, in vertices
 
 Result = dict[str, Any]  # one run's figures, or one probe's summary of its runs
 T = TypeVar("T")
@@ -101,9 +99,9 @@ PEER_PROBE = Probe("peer", "peer", "peer_seconds", maxima=("peer_rss_mb",))
 STAGE_PROBES = tuple(Probe(kind, kind, "seconds") for kind in ("convert", "coarsen", "hierarchy", "grow", "rb"))
 REFINE_PROBES = tuple(
     Probe(f"refine {start}{' base' if passes == 0 else ''}", "refine", "seconds",
-          options=("--start", start, "--passes", str(passes)))
+          options=("--start", start) + (("--passes", str(passes)) if passes is not None else ()))
     for start in ("bfs", "random")
-    for passes in (0, 10)
+    for passes in (0, None)  # None: the library's refinement_passes
 )
 
 
@@ -230,6 +228,15 @@ def stage_module() -> Any:
     return kerfa_stages
 
 
+def tuning(name: str) -> Any:
+    """One of the library's tuning constants (threshold_floor, refinement_passes, balance_factor),
+    read from the build under test through its stage module: the benchmark never copies them."""
+    stages = stage_module()
+    if stages is None or not hasattr(stages, name):
+        raise SystemExit(f"the library's {name} is read from the test-only module kerfa_stages, which this build lacks")
+    return getattr(stages, name)
+
+
 def measure_breakdown(args: argparse.Namespace) -> Result:
     """Seconds of each stage with that same call's totals (empty without the stage module)."""
     stages = stage_module()
@@ -250,8 +257,9 @@ def measure_stage(args: argparse.Namespace) -> Result:
     graph = stage_graph(args)
     calls: dict[str, Callable[[], Any]] = {
         "convert": lambda: stages.weighted_degree(graph, 0),
-        "coarsen": lambda: stages.coarsen_sizes(graph, COARSEST),
-        "hierarchy": lambda: stages.hierarchy_profile(graph, COARSEST),
+        # The stage profile's hierarchies stop where the driver's do for few parts.
+        "coarsen": lambda: stages.coarsen_sizes(graph, stages.threshold_floor),
+        "hierarchy": lambda: stages.hierarchy_profile(graph, stages.threshold_floor),
         "grow": lambda: stages.grow_bisection(graph),
         "rb": lambda: stages.recursive_bisection(graph, args.nparts),
     }
@@ -306,7 +314,8 @@ def measure_refine(args: argparse.Namespace) -> Result:
     n, xadj, adjncy = graph[:3]
     start_part = bfs_start(n, xadj, adjncy, args.nparts) if args.start == "bfs" else random_start(n, args.nparts)
     start = time.perf_counter()
-    refined = stages.refine_kway(graph, start_part, args.nparts, args.passes)
+    passes = stages.refinement_passes if args.passes is None else args.passes
+    refined = stages.refine_kway(graph, start_part, args.nparts, passes)
     seconds = time.perf_counter() - start
     return {"seconds": seconds, "changed": int(np.count_nonzero(np.asarray(refined, dtype=np.uint64) != start_part))}
 
@@ -322,7 +331,9 @@ def measure_peer(args: argparse.Namespace) -> Result:
     folder = tempfile.mkdtemp(prefix="peer-", dir=args.cache)
     map_path, log_path = os.path.join(folder, "parts.map"), os.path.join(folder, "log.txt")
     try:
-        command = [PEER, "-vt", f"-b{PEER_IMBALANCE}", str(args.nparts), grf, map_path, log_path]
+        # The peer gets the imbalance that kerfa's balance bound allows.
+        imbalance = f"{tuning('balance_factor') - 1:g}"
+        command = [PEER, "-vt", f"-b{imbalance}", str(args.nparts), grf, map_path, log_path]
         start = time.perf_counter()
         process = subprocess.Popen(command, env={**os.environ, **ONE_CORE})
         peak_mb = 0.0
@@ -414,7 +425,8 @@ def main() -> None:
     parser.add_argument("nparts", type=int)
     parser.add_argument("--cache", required=True)
     parser.add_argument("--start", choices=["bfs", "random"], default="bfs", help="refine: the start assignment")
-    parser.add_argument("--passes", type=int, default=10, help="refine: passes of refinement")
+    parser.add_argument("--passes", type=int, default=None,
+                        help="refine: passes of refinement (default: the library's refinement_passes)")
     parser.add_argument("--memory-gb", type=float, default=12.0, help="stage calls: the address-space limit")
     parser.add_argument("--grf", action="store_true", help="prepare: the peer's graph file as well")
     args = parser.parse_args()

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "checked.hpp"
+#include "core/checked.hpp"
 
 namespace kerfa::py {
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "checked.hpp"
+#include "core/checked.hpp"
 #include "process_object.hpp"
 
 namespace kerfa::py {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <new>
 
-#include "checked.hpp"
+#include "core/checked.hpp"
 #include "process_object.hpp"
 
 namespace kerfa::py {

@@ -1,7 +1,7 @@
 // The Python type kerfa.Graph: an immutable CSR graph record behind the constructor, n and edge_cut.
 #pragma once
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 #include "reference.hpp"
 
 namespace kerfa::py {

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "arguments.hpp"
-#include "checked.hpp"
+#include "core/checked.hpp"
 #include "conversions.hpp"
 #include "errors.hpp"
 #include "graph_type.hpp"
-#include "kway.hpp"
+#include "multilevel.hpp"
 
 namespace kerfa::py {
 

@@ -5,7 +5,7 @@
 // gives the same: on one input in four with the 64-bit storage, which must give exactly what the
 // narrowest storage that holds the values gave, otherwise on every small graph and a share of the
 // larger ones. A difference prints the input as an entry of the recorded-inputs table in
-// tests/cpp/test_kway.cpp and aborts.
+// tests/cpp/test_multilevel.cpp and aborts.
 //
 // Input format. The first 8 bytes are a header; every later read takes the next input byte and,
 // once the input is used up, a byte of a stream seeded by the header, so that a short input still
@@ -32,9 +32,10 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
-#include "kway.hpp"
+#include "core/graph.hpp"
 #include "literal_runner.hpp"
+#include "multilevel.hpp"
+#include "test_hooks.hpp"
 
 extern "C" const char* __ubsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
     return "halt_on_error=1:print_stacktrace=1";
@@ -365,7 +366,7 @@ std::string show(const Outcome& o) {
     return "cut " + std::to_string(o.edge_cut) + ", part " + show(o.part);
 }
 
-// The input as an entry of the recorded-inputs table in tests/cpp/test_kway.cpp, then both results
+// The input as an entry of the recorded-inputs table in tests/cpp/test_multilevel.cpp, then both results
 // (the library's and the literal pipeline's, or what `first` and `second` name).
 [[noreturn]] void defect(const char* what, const Graph& g, std::uint64_t nparts, const Outcome& library,
                          const Outcome& literal, const char* first = "library", const char* second = "literal") {

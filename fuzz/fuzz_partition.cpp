@@ -28,11 +28,13 @@
 #include <utility>
 #include <vector>
 
-#include "coarsen.hpp"
-#include "graph.hpp"
-#include "kway.hpp"
-#include "partition.hpp"
-#include "refine.hpp"
+#include "coarsening/step.hpp"
+#include "core/graph.hpp"
+#include "initial/recursive_bisection.hpp"
+#include "initial/region_growing.hpp"
+#include "multilevel.hpp"
+#include "refinement/kway_refinement.hpp"
+#include "test_hooks.hpp"
 
 // Allocations the library may legitimately attempt for hostile input (an offset of 2^63 taken as
 // a size) must come back as std::bad_alloc, as they would in production, not as a sanitizer abort.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 #include "literal_pipeline.hpp"
 
 namespace kerfa::literal {

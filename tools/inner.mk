@@ -5,21 +5,34 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: build test cpp-test py-test pip-test sdist-test demo bench bench-check bench-renumbering docs docs-shot tidy clean sanitize fuzz fuzz-short fuzz-build debug-build \
-	fuzz-diff fuzz-diff-short
+# The top-level Makefile forwards every target listed here.
+.PHONY: build check test cpp-test py-test pip-test sdist-test demo bench bench-check bench-renumbering docs docs-shot \
+	tidy clean sanitize fuzz fuzz-short fuzz-configure fuzz-build debug-build fuzz-diff fuzz-diff-short
 
 build:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 	@echo "building kerfa in $(BUILD)/"
 	@cmake --build $(BUILD) --parallel
 
+# The full gate, as CI runs it: four build trees, the Python suite twice (once under the
+# sanitizers), the documentation with every page's examples, packaging, clang-tidy and both fuzz
+# targets.
 test: build debug-build cpp-test py-test docs pip-test sdist-test tidy sanitize fuzz-short fuzz-diff-short
 
-# clang-tidy's bug-prone checks (.clang-tidy) on the library, the bindings and the companion's native
-# part, as the build compiles them.
-tidy: build
-	@echo "clang-tidy on src/, bindings/ and python/native/"
-	@ls src/*.cpp bindings/*.cpp python/native/*.cpp | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
+# The edit loop: the build, then the C++ and the Python suites once, without the debug
+# interpreter's build, sanitizers, packaging or fuzzing (the reference-count test under python3.14-dbg
+# is skipped without the debug build).
+check: build cpp-test py-test
+
+# clang-tidy's bug-prone checks (.clang-tidy) on the library, the bindings, the companion's native
+# part, the test-only stage module and the fuzz harnesses, as the build compiles them. The harnesses
+# are compiled only in the fuzz build (clang), so they are checked against its compile commands.
+TIDY_SOURCES := $(shell find src bindings python/native tests/ext -name '*.cpp' | sort)
+FUZZ_TIDY_SOURCES := $(wildcard fuzz/*.cpp)
+tidy: build fuzz-configure
+	@echo "clang-tidy on src/, bindings/, python/native/, tests/ext/ and fuzz/"
+	@echo $(TIDY_SOURCES) | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
+	@echo $(FUZZ_TIDY_SOURCES) | xargs -P 2 -n 1 clang-tidy -p $(FUZZ_BUILD) --quiet 2>/dev/null
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2
@@ -67,7 +80,7 @@ pip-test:
 # The source distribution holds everything needed to build: it is made from the checkout, unpacked
 # and installed into another fresh virtual environment.
 SDIST := $(abspath $(BUILD))/sdist
-SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/graph.cpp src/kway.cpp \
+SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/core/graph.cpp src/multilevel.cpp \
 	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi python/kerfa_tools/__init__.py \
 	python/kerfa_tools/_check.py python/kerfa_tools/py.typed python/native/graph_file.cpp
 
@@ -161,9 +174,11 @@ define fuzz_diff_for
 	@grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|differential outcomes)' $(2)
 endef
 
-fuzz-build:
+fuzz-configure:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DKERFA_WERROR=ON -DKERFA_TESTS=OFF -DKERFA_FUZZ=ON >/dev/null
+		-DKERFA_WERROR=ON -DKERFA_TESTS=OFF -DKERFA_FUZZ=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+
+fuzz-build: fuzz-configure
 	@echo "building the fuzz harnesses in $(FUZZ_BUILD)/"
 	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition fuzz_differential
 	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-diff

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 #include "graphs.hpp"
 
 namespace kerfa::test {

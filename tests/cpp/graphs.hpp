@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 
 namespace kerfa::test {
 
@@ -535,7 +535,7 @@ std::string initialiser(const std::vector<T>& values) {
     return out + "}";
 }
 
-// The graph as the csr(...) entry of the recorded-inputs table in tests/cpp/test_kway.cpp.
+// The graph as the csr(...) entry of the recorded-inputs table in tests/cpp/test_multilevel.cpp.
 inline std::string csr_entry(const Graph& g) {
     return "csr(" + std::to_string(g.n) + ", " + initialiser(g.xadj) + ", " + initialiser(g.adjncy) + ", " +
            initialiser(g.adjwgt) + ", " + initialiser(g.vwgt) + ")";

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 
 namespace kerfa::literal {
 
@@ -390,23 +390,25 @@ inline weight max_part_weight(weight total, std::uint64_t nparts) {
 
 // Greedy k-way refinement: each step rescans every unlocked vertex, builds its connections to the
 // other parts afresh and makes the single admissible move of largest positive gain (ties to the
-// lowest vertex, then the lowest part). The connection array is cleared for every examined vertex.
+// lowest vertex, then the lowest part). A std::map stands for each nparts-long zero-filled array
+// (an absent part weighs 0 and has connection 0, and a part of connection 0 is never admissible),
+// so that part counts up to 2^64 - 1 cost nothing; the connections are built afresh for every
+// examined vertex.
 inline void refine_kway(const Graph& g, std::vector<part_id>& part, std::uint64_t nparts, std::uint64_t max_passes) {
     const vertex_id n = g.n;
     if (n == 0 || nparts < 2) {
         return;
     }
     require(part.size() >= n, "part shorter than n");
-    std::vector<weight> connection;
     for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
-        std::vector<weight> part_weight(nparts, 0);
+        std::map<part_id, weight> part_weight;
         for (vertex_id v = 0; v < n; ++v) {
             const part_id p = part[v];
             require(p < nparts, "part id not below nparts");
             part_weight[p] = add(part_weight[p], literal::vertex_weight(g, v));
         }
         weight total = 0;
-        for (const weight w : part_weight) {
+        for (const auto& [p, w] : part_weight) {
             total = add(total, w);
         }
         const weight bound = literal::max_part_weight(total, nparts);
@@ -422,7 +424,7 @@ inline void refine_kway(const Graph& g, std::vector<part_id>& part, std::uint64_
                     continue;
                 }
                 const part_id p = part[v];
-                connection.assign(nparts, 0);
+                std::map<part_id, weight> connection;
                 weight internal_weight = 0;
                 for_each_entry(g, v, [&](std::uint64_t e) {
                     const vertex_id u = g.adjncy[e];
@@ -436,18 +438,15 @@ inline void refine_kway(const Graph& g, std::vector<part_id>& part, std::uint64_
                     }
                 });
                 bool some_positive = false;
-                for (const weight c : connection) {
+                for (const auto& [j, c] : connection) {
                     some_positive = some_positive || c > 0;
                 }
                 if (!some_positive) {
                     continue;
                 }
-                for (part_id j = 0; j < nparts; ++j) {
-                    if (j == p) {
-                        continue;
-                    }
-                    if (connection[j] != 0 && add(part_weight[j], literal::vertex_weight(g, v)) <= bound) {
-                        const weight gain = sub(connection[j], internal_weight);
+                for (const auto& [j, c] : connection) {  // ascending part id, never p
+                    if (c != 0 && add(part_weight[j], literal::vertex_weight(g, v)) <= bound) {
+                        const weight gain = sub(c, internal_weight);
                         if (gain > best_gain) {
                             found = true;
                             best_v = v;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "checked.hpp"
+#include "core/checked.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graph.hpp"
+#include "core/graph.hpp"
 #include "graphs.hpp"
 
 namespace {

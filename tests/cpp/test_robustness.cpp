@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "coarsen.hpp"
-#include "graph.hpp"
+#include "coarsening/step.hpp"
+#include "core/graph.hpp"
+#include "core/input_rules.hpp"
 #include "graphs.hpp"
-#include "kway.hpp"
-#include "partition.hpp"
-#include "refine.hpp"
+#include "initial/recursive_bisection.hpp"
+#include "initial/region_growing.hpp"
+#include "multilevel.hpp"
+#include "refinement/kway_refinement.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 

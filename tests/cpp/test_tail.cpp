@@ -13,11 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "coarsen.hpp"
-#include "hierarchy.hpp"
-#include "level.hpp"
+#include "coarsening/hierarchy.hpp"
+#include "coarsening/step.hpp"
+#include "coarsening/tail/tail.hpp"
+#include "coarsening/tail/undo.hpp"
+#include "core/input_rules.hpp"
+#include "core/level.hpp"
 #include "graphs.hpp"
-#include "tail.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 
@@ -310,7 +313,8 @@ void expect_tails_match(const Graph& graph, std::uint64_t threshold, Seen& seen,
         if (::testing::Test::HasFailure()) return;
     }
     SCOPED_TRACE("tail where coarsen_explicit stops");
-    const std::vector<Level<W>> levels = coarsen_explicit<W>(graph, threshold, Placement::in_place);
+    const ExplicitLevels<W> explicit_levels = coarsen_explicit<W>(graph, threshold, Placement::in_place);
+    const std::vector<Level<W>>& levels = explicit_levels.levels;
     ASSERT_FALSE(levels.empty());
     ASSERT_LE(levels.size(), expected.size());
     for (std::size_t k = 0; k < levels.size(); ++k) {
@@ -318,7 +322,7 @@ void expect_tails_match(const Graph& graph, std::uint64_t threshold, Seen& seen,
         ASSERT_EQ(map_in_ids(levels[k], k == 0 ? nullptr : &levels[k - 1].coarse), expected[k].fine_to_coarse)
             << "explicit level " << k;
     }
-    if (!needs_tail(graph, levels, threshold)) {
+    if (explicit_levels.stop != CoarseningStop::slowed_down) {
         ASSERT_EQ(levels.size(), expected.size()) << "the explicit levels stopped early without a tail";
         return;
     }

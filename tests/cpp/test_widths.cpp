@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "kway.hpp"
-#include "level.hpp"
+#include "core/level.hpp"
 #include "graphs.hpp"
+#include "multilevel.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 

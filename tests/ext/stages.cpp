@@ -16,13 +16,17 @@
 #include <utility>
 #include <vector>
 
-#include "coarsen.hpp"
-#include "graph.hpp"
-#include "hierarchy.hpp"
-#include "kway.hpp"
-#include "partition.hpp"
-#include "refine.hpp"
-#include "tail_refine.hpp"
+#include "coarsening/hierarchy.hpp"
+#include "coarsening/step.hpp"
+#include "coarsening/tail/undo.hpp"
+#include "core/graph.hpp"
+#include "core/input_rules.hpp"
+#include "initial/recursive_bisection.hpp"
+#include "initial/region_growing.hpp"
+#include "multilevel.hpp"
+#include "refinement/kway_refinement.hpp"
+#include "refinement/tail_walk.hpp"
+#include "test_hooks.hpp"
 
 namespace {
 
@@ -267,9 +271,10 @@ STAGE(py_hierarchy_profile, 2, {
     const auto threshold = to_int<std::uint64_t>(a[1]);
     kerfa::require_well_formed(graph);
     const auto start = std::chrono::steady_clock::now();
-    const auto levels = kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold, kerfa::first_placement(graph));
+    const auto [levels, stop, scratch_bytes] =
+        kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold, kerfa::first_placement(graph));
     std::uint64_t tail_steps = 0;
-    if (kerfa::needs_tail(graph, levels, threshold)) {
+    if (stop == kerfa::CoarseningStop::slowed_down) {
         tail_steps = kerfa::steps(kerfa::coarsen_in_place(levels.back().coarse, threshold));
     }
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
@@ -286,8 +291,8 @@ Owned tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t ful
         return none();
     }
     kerfa::require_well_formed(graph);
-    auto levels = kerfa::coarsen_explicit<W>(graph, threshold, kerfa::Placement::breadth_first);
-    if (!kerfa::needs_tail(graph, levels, threshold)) {
+    auto [levels, stop, scratch_bytes] = kerfa::coarsen_explicit<W>(graph, threshold, kerfa::Placement::breadth_first);
+    if (stop != kerfa::CoarseningStop::slowed_down) {
         return none();
     }
     auto tail = kerfa::coarsen_in_place(levels.back().coarse, threshold);
@@ -299,7 +304,7 @@ Owned tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t ful
     }
     kerfa::RefineWorkspace<W> workspace;
     kerfa::refine_level(coarsest, std::span<kerfa::part_id>(part), nparts, kerfa::refinement_passes, workspace);
-    const auto first = kerfa::refine_through_tail(tail, part, nparts, kerfa::refinement_passes, full_every).part;
+    const auto first = kerfa::refine_through_tail(tail, part, nparts, kerfa::refinement_passes, workspace, full_every).part;
     const auto& start = levels.back().coarse;
     std::vector<kerfa::part_id> in_id_order(start.n);
     for (std::uint64_t p = 0; p < start.n; ++p) {
@@ -391,8 +396,11 @@ int exec_module(PyObject* module) {
     try {
         internal_error = check(PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr)).release();
         kerfa::py::check_status(PyModule_AddObjectRef(module, "InternalError", internal_error));
+        // The library's tuning, for the tests and the benchmark, which never copy it.
         kerfa::py::check_status(
             PyModule_Add(module, "refinement_passes", int_of(kerfa::refinement_passes).release()));
+        kerfa::py::check_status(PyModule_Add(module, "threshold_floor", int_of(kerfa::threshold_floor).release()));
+        kerfa::py::check_status(PyModule_Add(module, "balance_factor", PyFloat_FromDouble(kerfa::balance_factor)));
         return 0;
     } catch (const PythonError&) {
         return -1;

@@ -156,12 +156,18 @@ def same_nested(a, b):
     return a == b
 
 
-def agree_unless_failing(ours, theirs, args):
-    """`ours` and `theirs` are (call, error) pairs. On a malformed graph either side may end in its
-    error; when both return, their results must be the same."""
+def outcome_difference(ours, theirs, args):
+    """`ours` and `theirs` are (call, error) pairs. Both must end in their error, or both return the
+    same result, as the differential fuzz target compares them: an error raised where the plain
+    loops return (or the reverse) is a fault like a wrong result. None when they agree, else what
+    differed."""
     ours_ok, ours_result = outcome(ours[0], args, ours[1])
     theirs_ok, theirs_result = outcome(theirs[0], args, theirs[1])
-    return not (ours_ok and theirs_ok) or same_nested(ours_result, theirs_result)
+    if ours_ok != theirs_ok:
+        return f"the library {'returned' if ours_ok else 'failed'}, the reference {'returned' if theirs_ok else 'failed'}"
+    if ours_ok and not same_nested(ours_result, theirs_result):
+        return f"results differ: {ours_result!r} against {theirs_result!r}"
+    return None
 
 
 # ---------------------------------------------------------------- hypothesis strategies

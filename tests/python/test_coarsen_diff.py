@@ -74,8 +74,8 @@ def test_coarsen_of_deep_hierarchies_equals_the_reference(graph, threshold):
     assert_same_levels(stages.coarsen(graph, threshold), ref.coarsen(graph, threshold))
 
 
-# Graphs that break the offsets, ids or lengths: the library must end in its internal error or
-# return a result, never crash; when both sides return, the results agree.
+# Graphs that break the offsets, ids or lengths: the library must end in its internal error exactly
+# where the reference fails, never crash, and otherwise return the reference's result.
 MALFORMED_STAGES = {
     "match_vertices": lambda graph, data: (graph,),
     "contract": lambda graph, data: (graph, *data.draw(coarse_map(graph[0]))),
@@ -93,8 +93,9 @@ def coarse_map(n):
 @pytest.mark.parametrize("stage", list(MALFORMED_STAGES))
 @settings(max_examples=300, **SETTINGS)
 @given(graph=g.malformed_graphs(), data=st.data())
-def test_malformed_graphs_end_in_internal_error_or_agree(stage, graph, data):
+def test_malformed_graphs_fail_or_agree_as_the_reference(stage, graph, data):
     args = MALFORMED_STAGES[stage](graph, data)
     ours = (getattr(stages, stage), stages.InternalError)
     theirs = (getattr(ref, stage), ref.ReferenceIndexError)
-    assert g.agree_unless_failing(ours, theirs, args), f"{stage}: result differs from the reference"
+    difference = g.outcome_difference(ours, theirs, args)
+    assert difference is None, f"{stage}: {difference}"

@@ -86,8 +86,8 @@ def test_recursive_bisection_of_a_coarsest_mesh_equals_the_reference(nparts):
     assert stages.recursive_bisection(graph, nparts) == ref.recursive_bisection(graph, nparts)
 
 
-# Graphs that break the offsets, ids or lengths: the library must end in its internal error or
-# return a result, never crash; when both sides return, the results agree.
+# Graphs that break the offsets, ids or lengths: the library must end in its internal error exactly
+# where the reference fails, never crash, and otherwise return the reference's result.
 MALFORMED_STAGES = {
     "grow_bisection": lambda graph, data: (graph,),
     "extract_subgraph": lambda graph, data: (
@@ -101,8 +101,9 @@ MALFORMED_STAGES = {
 @pytest.mark.parametrize("stage", list(MALFORMED_STAGES))
 @settings(max_examples=300, **SETTINGS)
 @given(graph=g.malformed_graphs(), data=st.data())
-def test_malformed_graphs_end_in_internal_error_or_agree(stage, graph, data):
+def test_malformed_graphs_fail_or_agree_as_the_reference(stage, graph, data):
     args = MALFORMED_STAGES[stage](graph, data)
     ours = (getattr(stages, stage), stages.InternalError)
     theirs = (getattr(ref, stage), ref.ReferenceIndexError)
-    assert g.agree_unless_failing(ours, theirs, args), f"{stage}: result differs from the reference"
+    difference = g.outcome_difference(ours, theirs, args)
+    assert difference is None, f"{stage}: {difference}"

@@ -10,6 +10,7 @@ import numpy as np
 import pytest
 
 import kerfa
+from process_memory import resident_bytes, under_address_sanitizer
 
 BIG = 10**15  # not a cached small int: its reference count moves
 TRIANGLE = (3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1])
@@ -120,16 +121,6 @@ def test_python_memory_stays_flat(target, args, kwargs):
     finally:
         tracemalloc.stop()
     assert end - start < 16_384, f"{end - start} bytes kept after 300 calls"
-
-
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * 4096
-
-
-def under_address_sanitizer():
-    with open("/proc/self/maps") as maps:
-        return "libasan" in maps.read()
 
 
 @pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer keeps freed memory in quarantine")

@@ -28,6 +28,7 @@ from hypothesis import strategies as st
 
 import graphs
 import kerfa
+from process_memory import resident_bytes, under_address_sanitizer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -44,12 +45,6 @@ def module_graph(graph):
     """The kerfa.Graph of a test tuple (an empty weight list means none given)."""
     n, xadj, adjncy, adjwgt, vwgt = graph
     return kerfa.Graph(n, xadj, adjncy, adjwgt or None, vwgt or None)
-
-
-def under_asan():
-    """The sanitizer run preloads ASan: its shadow memory and quarantine defeat RSS and rlimit checks."""
-    with open("/proc/self/maps") as maps:
-        return "libasan" in maps.read()
 
 
 # ---------------------------------------------------------------- every path, for the refcount loop
@@ -243,11 +238,6 @@ def test_total_refcount_and_traced_memory_stay_flat_on_every_path():
 # ---------------------------------------------------------------- resident memory on the partition paths
 
 
-def resident_bytes():
-    with open("/proc/self/statm") as statm:
-        return int(statm.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
 def big_grid(side):
     return graphs.grid(side, side)
 
@@ -273,7 +263,7 @@ RSS_PATHS = {
 }
 
 
-@pytest.mark.skipif(under_asan(), reason="AddressSanitizer's quarantine keeps freed memory resident")
+@pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine keeps freed memory resident")
 @pytest.mark.parametrize("path", RSS_PATHS)
 def test_resident_memory_stays_flat_on_partition_paths(big_graphs, path):
     name, nparts = RSS_PATHS[path]
@@ -422,7 +412,7 @@ MEMORY_LIMIT = textwrap.dedent(
 )
 
 
-@pytest.mark.skipif(under_asan(), reason="AddressSanitizer reserves more address space than any limit allows")
+@pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer reserves more address space than any limit allows")
 def test_failed_allocations_raise_memory_error_and_the_interpreter_carries_on():
     done = subprocess.run([sys.executable, "-c", MEMORY_LIMIT, os.path.dirname(kerfa.__file__)],
                           capture_output=True, text=True, timeout=600)

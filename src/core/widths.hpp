@@ -1,0 +1,32 @@
+// The integer widths a partition call stores its own graphs in, and how they are chosen.
+//
+// Widths. Sums are taken in 64 bits with wrap-around, which defines the results. Stored values are
+// narrower where that is provably exact: positions, offsets and ids in 32 bits when the input's
+// vertex and entry counts fit; weights in 32 bits when the sum of the absolute values of the
+// input's edge weights and that of its vertex weights both fit in int32. Every weight the library
+// stores is the sum of a set of input entries' weights (coarse entries, connections, internal
+// weights), or of input vertices' weights (coarse vertices, parts), so its absolute value is at
+// most that sum: no 64-bit sum wraps, and the narrow value equals it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/graph.hpp"
+
+namespace kerfa {
+
+template <class Id, class Wgt>
+struct Widths {
+    using id = Id;
+    using wgt = Wgt;
+};
+using Narrow = Widths<std::uint32_t, std::int32_t>;
+using NarrowIds = Widths<std::uint32_t, std::int64_t>;
+using Wide = Widths<std::uint64_t, std::int64_t>;
+
+enum class WidthChoice : std::uint8_t { narrow, narrow_ids, wide };
+
+// The narrowest widths that hold every value of a partition call on `graph` exactly (see above).
+[[nodiscard]] WidthChoice widths_for(const Graph& graph);
+
+}  // namespace kerfa

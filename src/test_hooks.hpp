@@ -1,0 +1,53 @@
+// The library's hooks for the tests and the fuzz targets: the stages on id-ordered graphs and
+// the choice of storage. partition_kway never calls them; each is built on the fast path's own
+// code, so that what the tests compare is what a partition call runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/graph.hpp"
+#include "core/widths.hpp"
+#include "multilevel.hpp"
+
+namespace kerfa {
+
+struct Matching {
+    std::vector<vertex_id> fine_to_coarse;  // coarse vertex holding each fine vertex
+    vertex_id coarse_n = 0;                 // number of coarse vertices
+};
+
+// One level of the hierarchy in id order: the coarse graph (always with explicit adjwgt and vwgt)
+// and the map from the vertices of the next finer graph onto it.
+struct CoarseLevel {
+    Graph coarse_graph;
+    std::vector<vertex_id> fine_to_coarse;
+    vertex_id coarse_n = 0;
+};
+
+// The coarsening stages on id-ordered graphs, reading every array through the checked accessors:
+// they fail exactly where the plain loops fail. coarsen() is the plain loop itself: every step
+// keeps its coarse vertices in place, so each level comes out in id order, and it never moves
+// into a tail.
+[[nodiscard]] Matching match_vertices(const Graph& graph);
+[[nodiscard]] Graph contract(const Graph& graph, std::span<const vertex_id> fine_to_coarse, vertex_id coarse_n);
+[[nodiscard]] CoarseLevel coarsen_level(const Graph& graph);
+[[nodiscard]] std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold);
+
+// How a call stores its own graphs, as a test asks for it: every choice gives the same answer.
+// `widths` asks for storage at least that wide (widths_for gives the narrowest that holds the
+// values); `breadth_first` places the first coarse level in a breadth-first order of the input
+// or not, whatever its size. What is not asked for is what partition_kway would choose.
+struct StorageChoice {
+    std::optional<WidthChoice> widths;
+    std::optional<bool> breadth_first;
+    StorageChoice() = default;
+    StorageChoice(WidthChoice w) : widths(w) {}  // NOLINT(google-explicit-constructor): the usual hook
+};
+
+[[nodiscard]] KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats,
+                                        StorageChoice storage);
+
+}  // namespace kerfa
