@@ -17,6 +17,9 @@ namespace {
 constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr int max_digits = 19;  // the digits of the largest signed 64-bit integer
 constexpr std::size_t read_buffer_bytes = std::size_t{1} << 20;
+// Bytes kept readable past the parsed lines: a number is read eight bytes at a time, and the last
+// line gets the newline it may lack.
+constexpr std::size_t read_slack = 16;
 constexpr std::size_t write_buffer_bytes = std::size_t{1} << 20;
 constexpr std::size_t longest_header = 256;
 // How many entries ahead the pairing walk asks for its random reads (memory latency over the work
@@ -35,6 +38,40 @@ constexpr std::array<bool, 256> space_bytes() {
     return table;
 }
 constexpr std::array<bool, 256> space_byte = space_bytes();
+
+constexpr std::array<bool, 256> separator_bytes() {  // a space or the newline: where a number ends
+    std::array<bool, 256> table = space_bytes();
+    table['\n'] = true;
+    return table;
+}
+constexpr std::array<bool, 256> separator_byte = separator_bytes();
+
+// How many of the eight bytes from `p` (the first at the lowest address) are decimal digits before
+// the first that is not, and their value when that count is below eight. Byte by byte without
+// carries between them: a digit has 3 in its high half and at most 9 in its low half.
+struct Digits {
+    unsigned count;
+    std::uint64_t value;
+};
+Digits leading_digits(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, p, sizeof chunk);  // little-endian: the first byte lowest
+    const std::uint64_t high = (chunk & (0xF0 * ones)) ^ (0x30 * ones);
+    const std::uint64_t low = ((chunk & (0x0F * ones)) + 0x06 * ones) & (0x10 * ones);
+    const std::uint64_t other = high | low;  // a byte of it nonzero where the byte is not a digit
+    const std::uint64_t flag = (other | ((other & (0x7F * ones)) + 0x7F * ones)) & (0x80 * ones);
+    const auto count = flag == 0 ? 8U : static_cast<unsigned>(__builtin_ctzll(flag)) / 8;
+    if (count == 0 || count == 8) {
+        return {count, 0};
+    }
+    // The digits moved to the top, below them zeros (leading zeros), then pairs, fours, eight.
+    std::uint64_t x = ((chunk & (0x0F * ones)) << (8 * (8 - count)));
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+    x = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
+    return {count, x};
+}
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // |weight| as an unsigned number: |-2^63| = 2^63 fits.
@@ -308,10 +345,10 @@ char* print_signed(std::int64_t value, char* out) {
 }  // namespace
 
 GraphFileReader::GraphFileReader(File file, std::uint64_t size)
-    : file_(std::move(file)), size_(size), buffer_(read_buffer_bytes) {}
+    : file_(std::move(file)), size_(size), buffer_(read_buffer_bytes + read_slack) {}
 
 bool GraphFileReader::refill() {
-    filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+    filled_ = std::fread(buffer_.data(), 1, buffer_.size() - read_slack, file_.get());
     position_ = 0;
     if (filled_ == 0) {
         read_error_ = read_error_ || std::ferror(file_.get()) != 0;
@@ -392,15 +429,18 @@ bool GraphFileReader::body(const Header& header, const GraphSpans& out) {
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), buffer_.begin() + static_cast<std::ptrdiff_t>(filled_),
               buffer_.begin());
     for (;;) {
-        if (kept == buffer_.size()) {
-            buffer_.resize(2 * buffer_.size());
+        if (kept == buffer_.size() - read_slack) {
+            buffer_.resize(2 * kept + read_slack);
         }
-        const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, file_.get());
-        const std::size_t held = kept + got;
+        const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - read_slack - kept, file_.get());
+        std::size_t held = kept + got;
         if (got == 0) {
             if (std::ferror(file_.get()) != 0) {
                 read_error_ = true;
                 return false;
+            }
+            if (held > 0 && buffer_[held - 1] != '\n') {
+                buffer_[held++] = '\n';  // the last line's end, where the file has none
             }
             if (!parse_lines(buffer_.data(), buffer_.data() + held, header, out, progress)) {
                 return false;
@@ -449,22 +489,29 @@ bool GraphFileReader::parse_lines(const char* begin, const char* end, const Head
         const bool is_vertex_line = vertex < n;  // the lines after the n-th hold no number
         std::uint64_t count = 0;                 // numbers on this line
         for (;;) {
-            while (p < end && space_byte[static_cast<unsigned char>(*p)]) {
+            while (space_byte[static_cast<unsigned char>(*p)]) {  // each line ends with its newline
                 ++p;
             }
-            if (p == end || *p == '\n') {
+            if (*p == '\n') {
                 break;
             }
             const bool negative = *p == '-';
             p += negative ? 1 : 0;
-            const char* digits = p;
-            std::uint64_t size = 0;
-            for (; p < end && is_digit(*p) && p - digits < max_digits + 1; ++p) {
-                size = size * 10 + static_cast<std::uint64_t>(*p - '0');  // 19 digits fit 64 bits
+            // Up to seven digits in one step (most ids and weights), longer numbers digit by digit.
+            const auto [short_count, short_value] = leading_digits(p);
+            std::uint64_t size = short_value;
+            std::ptrdiff_t length = short_count;
+            p += short_count;
+            if (short_count == 8) {
+                const char* digits = p - 8;
+                size = 0;
+                for (p = digits; is_digit(*p) && p - digits < max_digits + 1; ++p) {
+                    size = size * 10 + static_cast<std::uint64_t>(*p - '0');  // 19 digits fit 64 bits
+                }
+                length = p - digits;
             }
-            const auto length = p - digits;
-            const bool ends = p == end || space_byte[static_cast<unsigned char>(*p)] || *p == '\n';
-            if (length == 0 || length > max_digits || !ends || size > int64_max + (negative ? 1 : 0) || !is_vertex_line) {
+            if (length == 0 || length > max_digits || !separator_byte[static_cast<unsigned char>(*p)] ||
+                size > int64_max + (negative ? 1 : 0) || !is_vertex_line) {
                 return false;
             }
             const auto value = static_cast<std::int64_t>(negative ? 0 - size : size);  // two's complement
@@ -490,7 +537,7 @@ bool GraphFileReader::parse_lines(const char* begin, const char* end, const Head
             }
             out.xadj[++vertex] = static_cast<Id>(entry);
         }
-        p += p < end ? 1 : 0;  // past the newline
+        ++p;  // past the newline
     }
     progress = {.vertex = vertex, .entry = entry};
     return true;
