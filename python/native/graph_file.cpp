@@ -468,7 +468,7 @@ bool GraphFileReader::body(const Header& header, const GraphSpans& out) {
                           .vwgt = out.vwgt,
                           .has_adjwgt = header.has_adjwgt,
                           .has_vwgt = header.has_vwgt};
-    return graph_is_valid(graph);
+    return pairs_are_valid(graph);  // the parse has checked the offsets and ids
 }
 
 bool GraphFileReader::parse_lines(const char* begin, const char* end, const Header& header, const GraphSpans& out,
@@ -573,6 +573,11 @@ bool graph_is_valid(const GraphView& graph) {
             }
         }
     }
+    return pairs_are_valid(graph);
+}
+
+bool pairs_are_valid(const GraphView& graph) {
+    const std::uint64_t n = graph.n;
     if (!sums_fit(graph.adjwgt) || !sums_fit(graph.vwgt)) {
         return false;
     }
