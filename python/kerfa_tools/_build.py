@@ -6,7 +6,8 @@ from typing import Any, SupportsIndex
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kerfa_tools._arrays import (CHUNK, INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
+from kerfa_tools import _native
+from kerfa_tools._arrays import (INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
                                  whole_numbers)
 from kerfa_tools._check import NEGATIVE_HINT, check_weight_sums, one_based_hint
 from kerfa_tools._errors import GraphError
@@ -149,15 +150,9 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
 
 
 def _offsets(n: int, pairs: NDArray[np.uint64], bits: int) -> IntArray:
-    """The CSR offsets of the sorted entries `pairs` (source << bits | target): their sources
-    counted a step at a time, so that no array of them all is made."""
-    degree = np.zeros(n, dtype=np.int64)
-    step = max(CHUNK, n)  # a count of n per step: steps of fewer entries would count more than they add
-    for start in range(0, len(pairs), step):
-        degree += np.bincount((pairs[start:start + step] >> np.uint64(bits)).view(np.int64), minlength=n)
-    xadj = np.zeros(n + 1, dtype=np.int64)
-    np.cumsum(degree, out=xadj[1:])
-    return xadj
+    """The CSR offsets of the sorted entries `pairs` (source << bits | target), in one native walk
+    over the entries and the offsets together (no array of the sources, no count per vertex)."""
+    return np.frombuffer(_native.sorted_key_offsets(pairs.view(np.int64), bits, n), dtype=np.int64)
 
 
 def _merged_csr_beside(n: int, first: IntArray, second: IntArray, weight: IntArray | None,

@@ -1,4 +1,5 @@
-// kerfa_tools._native: the companion's native part, the graph file format's fast reader and writer.
+// kerfa_tools._native: the companion's native part, the graph file format's fast reader and writer
+// and the builders' one pass from sorted keys to offsets.
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -195,6 +196,46 @@ PyObject* write_graph(PyObject* /*module*/, PyObject* const* args, Py_ssize_t na
     }
 }
 
+PyObject* sorted_key_offsets(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+    try {
+        if (nargs != 3) {
+            PyErr_SetString(PyExc_TypeError, "sorted_key_offsets takes (keys, shift, n)");
+            return nullptr;
+        }
+        const Int64Buffer keys(args[0], "keys");
+        const unsigned long long shift = PyLong_AsUnsignedLongLong(args[1]);
+        if (PyErr_Occurred() != nullptr) {
+            throw PythonError{};
+        }
+        const unsigned long long n = PyLong_AsUnsignedLongLong(args[2]);
+        if (PyErr_Occurred() != nullptr) {
+            throw PythonError{};
+        }
+        if (shift > 63 || n >= (std::uint64_t{1} << 60)) {
+            PyErr_SetString(PyExc_ValueError, "sorted_key_offsets: shift must be below 64 and n below 2**60");
+            throw PythonError{};
+        }
+        std::span<std::int64_t> xadj;
+        Owned array = int64_array(n + 1, true, xadj);
+        {
+            const ReleasedInterpreter released;
+            // The keys ascend, so the entries of each source follow those of the ones before it:
+            // one walk over the keys and the offsets together.
+            const std::span<const std::int64_t> values = keys.values();
+            std::size_t e = 0;
+            for (std::uint64_t source = 0; source <= n; ++source) {
+                while (e < values.size() && (static_cast<std::uint64_t>(values[e]) >> shift) < source) {
+                    ++e;
+                }
+                xadj[source] = static_cast<std::int64_t>(e);
+            }
+        }
+        return array.release();
+    } catch (...) {
+        return translate();
+    }
+}
+
 PyMethodDef methods[] = {
     {"read_graph", read_graph, METH_O,
      "read_graph($module, path, /)\n--\n\n"
@@ -207,6 +248,12 @@ PyMethodDef methods[] = {
      "Writes the graph (C-contiguous int64 arrays, adjwgt and vwgt None or arrays) to path in the "
      "graph file format and returns True; returns False, writing nothing, when the graph breaks a rule "
      "of check."},
+    {"sorted_key_offsets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sorted_key_offsets)),  // NOLINT(*-reinterpret-cast)
+     METH_FASTCALL,
+     "sorted_key_offsets($module, keys, shift, n, /)\n--\n\n"
+     "The n + 1 CSR offsets (a bytearray of int64 values) of the ascending 64-bit keys (a C-contiguous "
+     "int64 array, each key's bits read as unsigned) whose bits from `shift` up hold each entry's "
+     "source: offset s counts the keys whose source is below s."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -218,7 +265,8 @@ PyModuleDef_Slot slots[] = {
 PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "kerfa_tools._native",
-    .m_doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph.",
+    .m_doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph, "
+             "and the builders' offsets of sorted keys.",
     .m_size = 0,
     .m_methods = methods,
     .m_slots = slots,
