@@ -47,7 +47,7 @@ constexpr std::array<bool, 256> separator_bytes() {  // a space or the newline: 
 constexpr std::array<bool, 256> separator_byte = separator_bytes();
 
 // How many of the eight bytes from `p` (the first at the lowest address) are decimal digits before
-// the first that is not, and their value when that count is below eight. Byte by byte without
+// the first that is not, and their value. Byte by byte without
 // carries between them: a digit has 3 in its high half and at most 9 in its low half.
 struct Digits {
     unsigned count;
@@ -62,8 +62,8 @@ Digits leading_digits(const char* p) {
     const std::uint64_t other = high | low;  // a byte of it nonzero where the byte is not a digit
     const std::uint64_t flag = (other | ((other & (0x7F * ones)) + 0x7F * ones)) & (0x80 * ones);
     const auto count = flag == 0 ? 8U : static_cast<unsigned>(__builtin_ctzll(flag)) / 8;
-    if (count == 0 || count == 8) {
-        return {count, 0};
+    if (count == 0) {
+        return {0, 0};
     }
     // The digits moved to the top, below them zeros (leading zeros), then pairs, fours, eight.
     std::uint64_t x = ((chunk & (0x0F * ones)) << (8 * (8 - count)));
@@ -497,18 +497,16 @@ bool GraphFileReader::parse_lines(const char* begin, const char* end, const Head
             }
             const bool negative = *p == '-';
             p += negative ? 1 : 0;
-            // Up to seven digits in one step (most ids and weights), longer numbers digit by digit.
+            // Up to eight digits in one step (most ids and weights), the rest of a longer number
+            // digit by digit.
             const auto [short_count, short_value] = leading_digits(p);
             std::uint64_t size = short_value;
             std::ptrdiff_t length = short_count;
             p += short_count;
             if (short_count == 8) {
-                const char* digits = p - 8;
-                size = 0;
-                for (p = digits; is_digit(*p) && p - digits < max_digits + 1; ++p) {
+                for (; is_digit(*p) && length < max_digits + 1; ++p, ++length) {
                     size = size * 10 + static_cast<std::uint64_t>(*p - '0');  // 19 digits fit 64 bits
                 }
-                length = p - digits;
             }
             if (length == 0 || length > max_digits || !separator_byte[static_cast<unsigned char>(*p)] ||
                 size > int64_max + (negative ? 1 : 0) || !is_vertex_line) {
