@@ -6,7 +6,8 @@ from typing import Any, SupportsIndex
 import numpy as np
 from numpy.typing import ArrayLike, NDArray
 
-from kerfa_tools._arrays import (CHUNK, INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
+from kerfa_tools import _native
+from kerfa_tools._arrays import (INT64_MAX, ROUNDING, IntArray, NotWhole, first_negative, vertex_count,
                                  whole_numbers)
 from kerfa_tools._check import NEGATIVE_HINT, check_weight_sums, one_based_hint
 from kerfa_tools._errors import GraphError
@@ -76,7 +77,8 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
     self-loop's two entries become the largest key, which no other entry has (its ids differ), and
     are cut from the end after the sort. The weight, less the smallest, rides in the key's low bits
     where it fits: the sums of the runs are the same in any order, and the weights come out of the
-    sorted keys in their order, without gathering them. Where it does not fit, the edge's index i
+    sorted keys in their order, without gathering them (one native pass then merges the runs into
+    the CSR arrays, the targets over the keys). Where it does not fit, the edge's index i
     rides there instead: within the run of one pair the first is then the copy of lowest index,
     where a stable sort of the pair keys alone would place it (an argsort, stable or not, is
     several times slower than sorting the keys), and the weights are gathered by it. The steps
@@ -107,6 +109,17 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
     key[loops] = key[edges + loops] = np.uint64(2**64 - 1)
     key.sort()
     key = key[:len(key) - 2 * len(loops)]
+    if way == "weights" and bits < 32 and tag_bits < 64:  # shifts that the native merge takes
+        merged = _native.merge_weighted_keys(key.view(np.int64), bits, tag_bits, smallest, n)
+        if merged is not None:  # else a sum leaves int64: the merge below names the edge
+            offsets, sums, entries = merged
+            # The targets are in the keys' first slots; a copy frees the rest when it is large.
+            neighbours = key[:entries].view(np.int64)
+            if entries < 3 * len(key) // 4:
+                neighbours = neighbours.copy()
+            del key
+            return (CSR(n, np.frombuffer(offsets, dtype=np.int64), neighbours, np.frombuffer(sums, dtype=np.int64)),
+                    _later_origin(n, first, second))
     tags = None
     if weight is not None:
         tags = (key & np.uint64((1 << tag_bits) - 1)).view(np.int64)  # each entry's weight code, or edge
@@ -132,16 +145,15 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
     xadj = _offsets(n, pairs, bits)
     pairs &= np.uint64((1 << bits) - 1)
     neighbours = pairs.view(np.int64)
-    found: list[Callable[[int], int]] = []
+
+    later = _later_origin(n, first, second)
 
     def origin(entry: int) -> int:
         """The input edge of adjacency entry `entry`: by the edge's index in the keys, which the
         keys with weights do not hold (sorted again with it, for the error that asks)."""
         if order is not None and run is not None:
             return int(order[run[entry]])
-        if not found:
-            found.append(_merged_csr_beside(n, first, second, None, "argsort" if pairs_fit(n) else "lexsort")[1])
-        return found[0](entry)
+        return later(entry)
 
     if run is not None:
         adjwgt = _merged_weights(weights_in_order, run, origin)
@@ -149,15 +161,22 @@ def _merged_csr(n: int, first: IntArray, second: IntArray,
 
 
 def _offsets(n: int, pairs: NDArray[np.uint64], bits: int) -> IntArray:
-    """The CSR offsets of the sorted entries `pairs` (source << bits | target): their sources
-    counted a step at a time, so that no array of them all is made."""
-    degree = np.zeros(n, dtype=np.int64)
-    step = max(CHUNK, n)  # a count of n per step: steps of fewer entries would count more than they add
-    for start in range(0, len(pairs), step):
-        degree += np.bincount((pairs[start:start + step] >> np.uint64(bits)).view(np.int64), minlength=n)
-    xadj = np.zeros(n + 1, dtype=np.int64)
-    np.cumsum(degree, out=xadj[1:])
-    return xadj
+    """The CSR offsets of the sorted entries `pairs` (source << bits | target), in one native walk
+    over the entries and the offsets together (no array of the sources, no count per vertex)."""
+    return np.frombuffer(_native.sorted_key_offsets(pairs.view(np.int64), bits, n), dtype=np.int64)
+
+
+def _later_origin(n: int, first: IntArray, second: IntArray) -> Callable[[int], int]:
+    """The input edge of each adjacency entry, found when an error first asks, by sorting the pairs
+    again with each edge's index (the keys with weights do not hold it)."""
+    found: list[Callable[[int], int]] = []
+
+    def origin(entry: int) -> int:
+        if not found:
+            found.append(_merged_csr_beside(n, first, second, None, "argsort" if pairs_fit(n) else "lexsort")[1])
+        return found[0](entry)
+
+    return origin
 
 
 def _merged_csr_beside(n: int, first: IntArray, second: IntArray, weight: IntArray | None,

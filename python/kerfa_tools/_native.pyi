@@ -1,4 +1,5 @@
-# The types of kerfa_tools._native, the graph file format's native reader and writer.
+# The types of kerfa_tools._native, the graph file format's native reader and writer and the builders'
+# offsets of sorted keys.
 import os
 
 import numpy as np
@@ -11,3 +12,7 @@ def write_graph(
     path: str | os.PathLike[str], n: int, xadj: NDArray[np.int64], adjncy: NDArray[np.int64],
     adjwgt: NDArray[np.int64] | None, vwgt: NDArray[np.int64] | None, /
 ) -> bool: ...
+def sorted_key_offsets(keys: NDArray[np.int64], shift: int, n: int, /) -> bytearray: ...
+def merge_weighted_keys(
+    keys: NDArray[np.int64], bits: int, tag_bits: int, smallest: int, n: int, /
+) -> tuple[bytearray, bytearray, int] | None: ...

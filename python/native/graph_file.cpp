@@ -3,10 +3,10 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <utility>
 
@@ -17,6 +17,9 @@ namespace {
 constexpr std::uint64_t int64_max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 constexpr int max_digits = 19;  // the digits of the largest signed 64-bit integer
 constexpr std::size_t read_buffer_bytes = std::size_t{1} << 20;
+// Bytes kept readable past the parsed lines: a number is read eight bytes at a time, and the last
+// line gets the newline it may lack.
+constexpr std::size_t read_slack = 16;
 constexpr std::size_t write_buffer_bytes = std::size_t{1} << 20;
 constexpr std::size_t longest_header = 256;
 // How many entries ahead the pairing walk asks for its random reads (memory latency over the work
@@ -35,6 +38,40 @@ constexpr std::array<bool, 256> space_bytes() {
     return table;
 }
 constexpr std::array<bool, 256> space_byte = space_bytes();
+
+constexpr std::array<bool, 256> separator_bytes() {  // a space or the newline: where a number ends
+    std::array<bool, 256> table = space_bytes();
+    table['\n'] = true;
+    return table;
+}
+constexpr std::array<bool, 256> separator_byte = separator_bytes();
+
+// How many of the eight bytes from `p` (the first at the lowest address) are decimal digits before
+// the first that is not, and their value. Byte by byte without
+// carries between them: a digit has 3 in its high half and at most 9 in its low half.
+struct Digits {
+    unsigned count;
+    std::uint64_t value;
+};
+Digits leading_digits(const char* p) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    std::uint64_t chunk = 0;
+    std::memcpy(&chunk, p, sizeof chunk);  // little-endian: the first byte lowest
+    const std::uint64_t high = (chunk & (0xF0 * ones)) ^ (0x30 * ones);
+    const std::uint64_t low = ((chunk & (0x0F * ones)) + 0x06 * ones) & (0x10 * ones);
+    const std::uint64_t other = high | low;  // a byte of it nonzero where the byte is not a digit
+    const std::uint64_t flag = (other | ((other & (0x7F * ones)) + 0x7F * ones)) & (0x80 * ones);
+    const auto count = flag == 0 ? 8U : static_cast<unsigned>(__builtin_ctzll(flag)) / 8;
+    if (count == 0) {
+        return {0, 0};
+    }
+    // The digits moved to the top, below them zeros (leading zeros), then pairs, fours, eight.
+    std::uint64_t x = ((chunk & (0x0F * ones)) << (8 * (8 - count)));
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FF;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFF;
+    x = (x * 10000 + (x >> 32)) & 0xFFFFFFFF;
+    return {count, x};
+}
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
 // |weight| as an unsigned number: |-2^63| = 2^63 fits.
@@ -126,22 +163,33 @@ bool symmetric(const GraphView& graph) {
     return true;
 }
 
-// The common case in one pass and without a transposed copy: every list sorted, and each entry
-// u -> v with u < v matched, in ascending u, by the next unmatched entry of v's list, of the same
-// weight. With sorted lists, v's entries below v are exactly its partners u < v in ascending
-// order, so a cursor per vertex walks them; when vertex u's turn comes, its cursor must have
-// reached its first neighbour above u (all its lower entries matched). True proves the pairing;
+// The common case in one pass: every list sorted, and each entry u -> v with u < v matched, in
+// ascending u, by the next entry of v's list below v, of the same weight. With sorted lists, v's
+// entries below v are exactly its partners u < v in ascending order. So when u's turn comes, each
+// of its entries u -> v above u writes (u, w) into the next slot of v's lower part (a cursor per
+// vertex), and u's own lower part, which its lower partners have all written by then, must hold
+// what they wrote: its cursor at its first entry above u, and the slots equal to its entries.
+// Random writes (which the processor need not wait for) instead of random reads, and every check
+// sequential. A cursor that runs past its vertex's lower part writes into slots that no one has
+// read yet and fails at that vertex's turn, before any of them is read. True proves the pairing;
 // false only means that this shortcut does not apply (unsorted lists, or parallel entries whose
 // weights come in another order at the other end): the transposed check decides then.
+template <class Index>
 bool sorted_lists_pair_up(const GraphView& graph) {
     const std::size_t n = graph.n;
     const std::span<const Id> xadj = graph.xadj;
     const std::span<const Id> adjncy = graph.adjncy;
-    const bool weighted = !graph.adjwgt.empty();
-    const std::unique_ptr<Id[]> cursor(new Id[n]);  // NOLINT(*-avoid-c-arrays): filled below, never zeroed first
-    advise_huge_pages(cursor.get(), n * sizeof(Id));
-    std::copy(xadj.begin(), xadj.end() - 1, cursor.get());
+    const std::span<const Weight> adjwgt = graph.adjwgt;
+    const bool weighted = !adjwgt.empty();
     const std::size_t entries = adjncy.size();
+    // Filled before they are read, never zeroed first.
+    const std::unique_ptr<Index[]> cursor(new Index[n]);               // NOLINT(*-avoid-c-arrays)
+    const std::unique_ptr<Index[]> partner(new Index[entries]);        // NOLINT(*-avoid-c-arrays)
+    const std::unique_ptr<Weight[]> partner_weight(new Weight[weighted ? entries : 0]);  // NOLINT(*-avoid-c-arrays)
+    advise_huge_pages(cursor.get(), n * sizeof(Index));
+    advise_huge_pages(partner.get(), entries * sizeof(Index));
+    advise_huge_pages(partner_weight.get(), (weighted ? entries : 0) * sizeof(Weight));
+    std::transform(xadj.begin(), xadj.end() - 1, cursor.get(), [](Id at) { return static_cast<Index>(at); });
     for (std::size_t u = 0; u < n; ++u) {
         const auto first = static_cast<std::size_t>(xadj[u]);
         const auto last = static_cast<std::size_t>(xadj[u + 1]);
@@ -154,24 +202,31 @@ bool sorted_lists_pair_up(const GraphView& graph) {
         if (static_cast<std::size_t>(cursor[u]) != e) {
             return false;
         }
+        for (std::size_t lower = first; lower < e; ++lower) {
+            if (static_cast<Id>(partner[lower]) != adjncy[lower] || (weighted && partner_weight[lower] != adjwgt[lower])) {
+                return false;
+            }
+        }
         for (; e < last; ++e) {
-            // The two reads per entry go to random places: ask for them a few entries ahead, the
-            // cursor first and the entry it points to once the cursor is near.
+            // The cursor is read and the slot written at random places: ask for both a few
+            // entries ahead, the cursor first and its slot once the cursor is near.
             if (e + cursor_ahead < entries) {
-                __builtin_prefetch(&cursor[static_cast<std::size_t>(adjncy[e + cursor_ahead])]);
+                __builtin_prefetch(&cursor[static_cast<std::size_t>(adjncy[e + cursor_ahead])], 1);
             }
             if (e + mirror_ahead < entries) {
                 const auto ahead = static_cast<std::size_t>(adjncy[e + mirror_ahead]);
-                __builtin_prefetch(&adjncy[std::min(static_cast<std::size_t>(cursor[ahead]), entries - 1)]);
+                __builtin_prefetch(&partner[std::min(static_cast<std::size_t>(cursor[ahead]), entries - 1)], 1);
             }
-            const auto v = static_cast<std::size_t>(adjncy[e]);
             if (e > first && adjncy[e] < adjncy[e - 1]) {
                 return false;
             }
-            const auto mirror = static_cast<std::size_t>(cursor[v]++);
-            if (mirror >= static_cast<std::size_t>(xadj[v + 1]) || static_cast<std::size_t>(adjncy[mirror]) != u ||
-                (weighted && graph.adjwgt[mirror] != graph.adjwgt[e])) {
+            const auto slot = static_cast<std::size_t>(cursor[static_cast<std::size_t>(adjncy[e])]++);
+            if (slot >= entries) {
                 return false;
+            }
+            partner[slot] = static_cast<Index>(u);
+            if (weighted) {
+                partner_weight[slot] = adjwgt[e];
             }
         }
     }
@@ -193,30 +248,28 @@ std::optional<std::uint64_t> field_value(const std::string& field) {
     return value;
 }
 
-// Buffered output; every write error is kept until the end.
+// Buffered output; every write error is kept until the end. A line is printed straight into the
+// buffer once room for its longest form is made (`room`), so that each number costs no check of
+// its own.
 class Output {
 public:
+    static constexpr std::size_t longest_number = 20;  // "-9223372036854775808"
+
     explicit Output(std::FILE* file) : file_(file), buffer_(write_buffer_bytes) {}
 
-    void number(std::int64_t value) {
-        if (buffer_.size() - used_ < 24) {
+    // Makes room for `bytes` in the buffer (flushing it, or growing it for a very long line) and
+    // returns where to print them; `done` takes the end of what was printed.
+    char* room(std::size_t bytes) {
+        if (buffer_.size() - used_ < bytes) {
             flush();
+            if (buffer_.size() < bytes) {
+                buffer_.resize(bytes);
+            }
         }
-        const auto [end, error] = std::to_chars(buffer_.data() + used_, buffer_.data() + buffer_.size(), value);
-        (void)error;  // 24 bytes always hold one
-        used_ = static_cast<std::size_t>(end - buffer_.data());
+        return buffer_.data() + used_;
     }
-    void byte(char c) {
-        if (used_ == buffer_.size()) {
-            flush();
-        }
-        buffer_[used_++] = c;
-    }
-    void text(std::string_view text) {
-        for (const char c : text) {
-            byte(c);
-        }
-    }
+    void done(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+
     bool finish() {
         flush();
         return ok_;
@@ -236,13 +289,66 @@ private:
     bool ok_ = true;
 };
 
+// The decimal digits of 00 to 99, two bytes each: a number is printed two digits per step.
+constexpr std::array<char, 200> digit_pairs() {
+    std::array<char, 200> table{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        table[2 * i] = static_cast<char>('0' + i / 10);
+        table[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return table;
+}
+constexpr std::array<char, 200> digit_pair = digit_pairs();
+
+constexpr std::array<std::uint64_t, 20> powers_of_ten() {
+    std::array<std::uint64_t, 20> table{};
+    table[0] = 1;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        table[i] = 10 * table[i - 1];
+    }
+    return table;
+}
+constexpr std::array<std::uint64_t, 20> power_of_ten = powers_of_ten();  // 10^0 to 10^19
+
+// Prints `value` at `out` (room for Output::longest_number bytes) and returns the end.
+char* print_unsigned(std::uint64_t value, char* out) {
+    std::size_t digits = 1;
+    while (digits < power_of_ten.size() && value >= power_of_ten[digits]) {
+        ++digits;
+    }
+    char* end = out + digits;
+    char* at = end;
+    while (value >= 100) {
+        const std::size_t pair = 2 * static_cast<std::size_t>(value % 100);
+        value /= 100;
+        at -= 2;
+        at[0] = digit_pair[pair];
+        at[1] = digit_pair[pair + 1];
+    }
+    if (value >= 10) {
+        at -= 2;
+        at[0] = digit_pair[2 * value];
+        at[1] = digit_pair[2 * value + 1];
+    } else {
+        *--at = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+char* print_signed(std::int64_t value, char* out) {
+    if (value < 0) {
+        *out++ = '-';
+    }
+    return print_unsigned(magnitude(value), out);
+}
+
 }  // namespace
 
 GraphFileReader::GraphFileReader(File file, std::uint64_t size)
-    : file_(std::move(file)), size_(size), buffer_(read_buffer_bytes) {}
+    : file_(std::move(file)), size_(size), buffer_(read_buffer_bytes + read_slack) {}
 
 bool GraphFileReader::refill() {
-    filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+    filled_ = std::fread(buffer_.data(), 1, buffer_.size() - read_slack, file_.get());
     position_ = 0;
     if (filled_ == 0) {
         read_error_ = read_error_ || std::ferror(file_.get()) != 0;
@@ -323,15 +429,18 @@ bool GraphFileReader::body(const Header& header, const GraphSpans& out) {
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), buffer_.begin() + static_cast<std::ptrdiff_t>(filled_),
               buffer_.begin());
     for (;;) {
-        if (kept == buffer_.size()) {
-            buffer_.resize(2 * buffer_.size());
+        if (kept == buffer_.size() - read_slack) {
+            buffer_.resize(2 * kept + read_slack);
         }
-        const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - kept, file_.get());
-        const std::size_t held = kept + got;
+        const std::size_t got = std::fread(buffer_.data() + kept, 1, buffer_.size() - read_slack - kept, file_.get());
+        std::size_t held = kept + got;
         if (got == 0) {
             if (std::ferror(file_.get()) != 0) {
                 read_error_ = true;
                 return false;
+            }
+            if (held > 0 && buffer_[held - 1] != '\n') {
+                buffer_[held++] = '\n';  // the last line's end, where the file has none
             }
             if (!parse_lines(buffer_.data(), buffer_.data() + held, header, out, progress)) {
                 return false;
@@ -359,7 +468,7 @@ bool GraphFileReader::body(const Header& header, const GraphSpans& out) {
                           .vwgt = out.vwgt,
                           .has_adjwgt = header.has_adjwgt,
                           .has_vwgt = header.has_vwgt};
-    return graph_is_valid(graph);
+    return pairs_are_valid(graph);  // the parse has checked the offsets and ids
 }
 
 bool GraphFileReader::parse_lines(const char* begin, const char* end, const Header& header, const GraphSpans& out,
@@ -380,22 +489,27 @@ bool GraphFileReader::parse_lines(const char* begin, const char* end, const Head
         const bool is_vertex_line = vertex < n;  // the lines after the n-th hold no number
         std::uint64_t count = 0;                 // numbers on this line
         for (;;) {
-            while (p < end && space_byte[static_cast<unsigned char>(*p)]) {
+            while (space_byte[static_cast<unsigned char>(*p)]) {  // each line ends with its newline
                 ++p;
             }
-            if (p == end || *p == '\n') {
+            if (*p == '\n') {
                 break;
             }
             const bool negative = *p == '-';
             p += negative ? 1 : 0;
-            const char* digits = p;
-            std::uint64_t size = 0;
-            for (; p < end && is_digit(*p) && p - digits < max_digits + 1; ++p) {
-                size = size * 10 + static_cast<std::uint64_t>(*p - '0');  // 19 digits fit 64 bits
+            // Up to eight digits in one step (most ids and weights), the rest of a longer number
+            // digit by digit.
+            const auto [short_count, short_value] = leading_digits(p);
+            std::uint64_t size = short_value;
+            std::ptrdiff_t length = short_count;
+            p += short_count;
+            if (short_count == 8) {
+                for (; is_digit(*p) && length < max_digits + 1; ++p, ++length) {
+                    size = size * 10 + static_cast<std::uint64_t>(*p - '0');  // 19 digits fit 64 bits
+                }
             }
-            const auto length = p - digits;
-            const bool ends = p == end || space_byte[static_cast<unsigned char>(*p)] || *p == '\n';
-            if (length == 0 || length > max_digits || !ends || size > int64_max + (negative ? 1 : 0) || !is_vertex_line) {
+            if (length == 0 || length > max_digits || !separator_byte[static_cast<unsigned char>(*p)] ||
+                size > int64_max + (negative ? 1 : 0) || !is_vertex_line) {
                 return false;
             }
             const auto value = static_cast<std::int64_t>(negative ? 0 - size : size);  // two's complement
@@ -421,7 +535,7 @@ bool GraphFileReader::parse_lines(const char* begin, const char* end, const Head
             }
             out.xadj[++vertex] = static_cast<Id>(entry);
         }
-        p += p < end ? 1 : 0;  // past the newline
+        ++p;  // past the newline
     }
     progress = {.vertex = vertex, .entry = entry};
     return true;
@@ -457,10 +571,16 @@ bool graph_is_valid(const GraphView& graph) {
             }
         }
     }
+    return pairs_are_valid(graph);
+}
+
+bool pairs_are_valid(const GraphView& graph) {
+    const std::uint64_t n = graph.n;
     if (!sums_fit(graph.adjwgt) || !sums_fit(graph.vwgt)) {
         return false;
     }
-    if (sorted_lists_pair_up(graph)) {
+    const bool narrow = n <= std::numeric_limits<std::uint32_t>::max() && graph.adjncy.size() <= std::numeric_limits<std::uint32_t>::max();
+    if (narrow ? sorted_lists_pair_up<std::uint32_t>(graph) : sorted_lists_pair_up<std::uint64_t>(graph)) {
         return true;
     }
     return n <= std::numeric_limits<std::uint32_t>::max() ? symmetric<std::uint32_t>(graph) : symmetric<std::uint64_t>(graph);
@@ -470,29 +590,35 @@ bool write_graph_file(std::FILE* file, const GraphView& graph) {
     Output out(file);
     const bool vertex_weights = graph.has_vwgt;
     const bool edge_weights = graph.has_adjwgt;
-    out.number(static_cast<std::int64_t>(graph.n));
-    out.byte(' ');
-    out.number(static_cast<std::int64_t>(graph.adjncy.size() / 2));
-    out.text(vertex_weights ? (edge_weights ? " 11" : " 10") : (edge_weights ? " 1" : ""));
-    out.byte('\n');
+    char* at = out.room(2 * Output::longest_number + 8);
+    at = print_unsigned(graph.n, at);
+    *at++ = ' ';
+    at = print_unsigned(graph.adjncy.size() / 2, at);
+    const std::string_view fmt = vertex_weights ? (edge_weights ? " 11" : " 10") : (edge_weights ? " 1" : "");
+    at = std::copy(fmt.begin(), fmt.end(), at);
+    *at++ = '\n';
+    out.done(at);
+    const std::size_t per_entry = (edge_weights ? 2 : 1) * (Output::longest_number + 1);  // each with its space
     for (std::size_t v = 0; v < graph.n; ++v) {
-        bool first = true;
+        const auto first = static_cast<std::size_t>(graph.xadj[v]);
+        const auto last = static_cast<std::size_t>(graph.xadj[v + 1]);
+        at = out.room((last - first) * per_entry + Output::longest_number + 2);
+        const char* const start = at;
         if (vertex_weights) {
-            out.number(graph.vwgt[v]);
-            first = false;
+            at = print_signed(graph.vwgt[v], at);
         }
-        for (auto e = static_cast<std::size_t>(graph.xadj[v]); e < static_cast<std::size_t>(graph.xadj[v + 1]); ++e) {
-            if (!first) {
-                out.byte(' ');
+        for (std::size_t e = first; e < last; ++e) {
+            if (at != start) {
+                *at++ = ' ';
             }
-            first = false;
-            out.number(graph.adjncy[e] + 1);
+            at = print_unsigned(static_cast<std::uint64_t>(graph.adjncy[e]) + 1, at);
             if (edge_weights) {
-                out.byte(' ');
-                out.number(graph.adjwgt[e]);
+                *at++ = ' ';
+                at = print_signed(graph.adjwgt[e], at);
             }
         }
-        out.byte('\n');
+        *at++ = '\n';
+        out.done(at);
     }
     return out.finish();
 }

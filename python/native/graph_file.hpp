@@ -112,6 +112,10 @@ void advise_huge_pages(void* data, std::size_t bytes) noexcept;
 // weights allowed. Borrows memory for a transposed copy of the ids and weights.
 [[nodiscard]] bool graph_is_valid(const GraphView& graph);
 
+// The rules of graph_is_valid beyond the offsets and ids, for a graph whose offsets and ids are
+// known to be valid: weight sums, and every entry matched by its own mirror entry.
+[[nodiscard]] bool pairs_are_valid(const GraphView& graph);
+
 // Writes the graph in the file format (1-based ids; fmt 1, 10 or 11 with weights), exactly as
 // kerfa_tools' own writer does. The graph must be valid. False on a write error (errno set).
 [[nodiscard]] bool write_graph_file(std::FILE* file, const GraphView& graph);

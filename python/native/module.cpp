@@ -1,4 +1,5 @@
-// kerfa_tools._native: the companion's native part, the graph file format's fast reader and writer.
+// kerfa_tools._native: the companion's native part, the graph file format's fast reader and writer
+// and the builders' one pass from sorted keys to offsets.
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -31,11 +32,11 @@ private:
     PyThreadState* state_;
 };
 
-// A buffer export of a C-contiguous int64 array, released with the scope.
+// A buffer export of a C-contiguous int64 array (writable when asked), released with the scope.
 class Int64Buffer {
 public:
-    Int64Buffer(PyObject* object, const char* name) {
-        check_status(PyObject_GetBuffer(object, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT));
+    Int64Buffer(PyObject* object, const char* name, bool writable = false) {
+        check_status(PyObject_GetBuffer(object, &view_, PyBUF_C_CONTIGUOUS | PyBUF_FORMAT | (writable ? PyBUF_WRITABLE : 0)));
         const std::string_view format = view_.format == nullptr ? "B" : view_.format;
         if (view_.itemsize != 8 || view_.ndim != 1 || (format != "l" && format != "q" && format != "=q" && format != "<q")) {
             PyBuffer_Release(&view_);
@@ -49,6 +50,10 @@ public:
 
     [[nodiscard]] std::span<const std::int64_t> values() const {
         return {static_cast<const std::int64_t*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
+    }
+    // For a buffer asked for as writable.
+    [[nodiscard]] std::span<std::int64_t> writable_values() const {
+        return {static_cast<std::int64_t*>(view_.buf), static_cast<std::size_t>(view_.len / 8)};
     }
 
 private:
@@ -96,6 +101,15 @@ PyObject* translate() noexcept {
         PyErr_SetString(PyExc_RuntimeError, "kerfa_tools._native: unexpected C++ exception");
     }
     return nullptr;
+}
+
+// A non-negative int argument.
+std::uint64_t unsigned_argument(PyObject* value) {
+    const unsigned long long result = PyLong_AsUnsignedLongLong(value);
+    if (PyErr_Occurred() != nullptr) {
+        throw PythonError{};
+    }
+    return result;
 }
 
 PyObject* read_graph(PyObject* /*module*/, PyObject* path) {
@@ -195,6 +209,128 @@ PyObject* write_graph(PyObject* /*module*/, PyObject* const* args, Py_ssize_t na
     }
 }
 
+PyObject* sorted_key_offsets(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+    try {
+        if (nargs != 3) {
+            PyErr_SetString(PyExc_TypeError, "sorted_key_offsets takes (keys, shift, n)");
+            return nullptr;
+        }
+        const Int64Buffer keys(args[0], "keys");
+        const unsigned long long shift = PyLong_AsUnsignedLongLong(args[1]);
+        if (PyErr_Occurred() != nullptr) {
+            throw PythonError{};
+        }
+        const unsigned long long n = PyLong_AsUnsignedLongLong(args[2]);
+        if (PyErr_Occurred() != nullptr) {
+            throw PythonError{};
+        }
+        if (shift > 63 || n >= (std::uint64_t{1} << 60)) {
+            PyErr_SetString(PyExc_ValueError, "sorted_key_offsets: shift must be below 64 and n below 2**60");
+            throw PythonError{};
+        }
+        std::span<std::int64_t> xadj;
+        Owned array = int64_array(n + 1, true, xadj);
+        {
+            const ReleasedInterpreter released;
+            // The keys ascend, so the entries of each source follow those of the ones before it:
+            // one walk over the keys and the offsets together.
+            const std::span<const std::int64_t> values = keys.values();
+            std::size_t e = 0;
+            for (std::uint64_t source = 0; source <= n; ++source) {
+                while (e < values.size() && (static_cast<std::uint64_t>(values[e]) >> shift) < source) {
+                    ++e;
+                }
+                xadj[source] = static_cast<std::int64_t>(e);
+            }
+        }
+        return array.release();
+    } catch (...) {
+        return translate();
+    }
+}
+
+// The sorted keys ((source << bits | target) << tag_bits | weight - smallest) merged into CSR
+// arrays: each run of one pair becomes one entry, its weights summed. First a pass that counts the
+// runs and declines (None) when a sum leaves the signed 64-bit range, so that the caller's own
+// merge can name the edge, then one that writes the targets over the keys' first slots (never
+// ahead of the reading), the sums and the offsets.
+PyObject* merge_weighted_keys(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) {
+    try {
+        if (nargs != 5) {
+            PyErr_SetString(PyExc_TypeError, "merge_weighted_keys takes (keys, bits, tag_bits, smallest, n)");
+            return nullptr;
+        }
+        const Int64Buffer keys(args[0], "keys", true);
+        const std::uint64_t bits = unsigned_argument(args[1]);
+        const std::uint64_t tag_bits = unsigned_argument(args[2]);
+        const long long smallest = PyLong_AsLongLong(args[3]);
+        if (smallest == -1 && PyErr_Occurred() != nullptr) {
+            throw PythonError{};
+        }
+        const std::uint64_t n = unsigned_argument(args[4]);
+        if (bits >= 32 || tag_bits >= 64 || 2 * bits + tag_bits > 64 || n >= (std::uint64_t{1} << 60)) {
+            PyErr_SetString(PyExc_ValueError, "merge_weighted_keys: the ids and the tag must fit one 64-bit key");
+            throw PythonError{};
+        }
+        const std::span<std::int64_t> key = keys.writable_values();
+        const std::uint64_t tag_mask = (std::uint64_t{1} << tag_bits) - 1;
+        const std::uint64_t id_mask = (std::uint64_t{1} << bits) - 1;
+        const auto offset = static_cast<std::uint64_t>(smallest);
+        const auto pair_of = [&](std::size_t i) { return static_cast<std::uint64_t>(key[i]) >> tag_bits; };
+        const auto weight_of = [&](std::size_t i) {
+            return static_cast<std::int64_t>((static_cast<std::uint64_t>(key[i]) & tag_mask) + offset);  // modulo 2^64
+        };
+        std::size_t runs = 0;
+        bool fits = true;
+        {
+            const ReleasedInterpreter released;
+            std::int64_t sum = 0;
+            for (std::size_t i = 0; i < key.size() && fits; ++i) {
+                if (i == 0 || pair_of(i) != pair_of(i - 1)) {
+                    ++runs;
+                    sum = weight_of(i);
+                } else {
+                    fits = !__builtin_add_overflow(sum, weight_of(i), &sum);
+                }
+            }
+        }
+        if (!fits) {
+            Py_RETURN_NONE;
+        }
+        std::span<std::int64_t> xadj;
+        std::span<std::int64_t> adjwgt;
+        const Owned offsets = int64_array(n + 1, true, xadj);
+        const Owned weights = int64_array(runs, true, adjwgt);
+        {
+            const ReleasedInterpreter released;
+            std::size_t out = 0;
+            std::uint64_t next_source = 0;  // the first vertex whose offset is still to come
+            std::uint64_t pair = 0;
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                const std::uint64_t this_pair = pair_of(i);
+                const std::int64_t weight = weight_of(i);
+                if (i > 0 && this_pair == pair) {
+                    adjwgt[out - 1] += weight;  // checked above
+                    continue;
+                }
+                pair = this_pair;
+                for (const std::uint64_t source = pair >> bits; next_source <= source && next_source <= n; ++next_source) {
+                    xadj[next_source] = static_cast<std::int64_t>(out);
+                }
+                key[out] = static_cast<std::int64_t>(pair & id_mask);
+                adjwgt[out++] = weight;
+            }
+            for (; next_source <= n; ++next_source) {
+                xadj[next_source] = static_cast<std::int64_t>(out);
+            }
+        }
+        const Owned count = check(PyLong_FromSize_t(runs));
+        return check(PyTuple_Pack(3, offsets.get(), weights.get(), count.get())).release();
+    } catch (...) {
+        return translate();
+    }
+}
+
 PyMethodDef methods[] = {
     {"read_graph", read_graph, METH_O,
      "read_graph($module, path, /)\n--\n\n"
@@ -207,6 +343,19 @@ PyMethodDef methods[] = {
      "Writes the graph (C-contiguous int64 arrays, adjwgt and vwgt None or arrays) to path in the "
      "graph file format and returns True; returns False, writing nothing, when the graph breaks a rule "
      "of check."},
+    {"sorted_key_offsets", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sorted_key_offsets)),  // NOLINT(*-reinterpret-cast)
+     METH_FASTCALL,
+     "sorted_key_offsets($module, keys, shift, n, /)\n--\n\n"
+     "The n + 1 CSR offsets (a bytearray of int64 values) of the ascending 64-bit keys (a C-contiguous "
+     "int64 array, each key's bits read as unsigned) whose bits from `shift` up hold each entry's "
+     "source: offset s counts the keys whose source is below s."},
+    {"merge_weighted_keys", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(merge_weighted_keys)),  // NOLINT(*-reinterpret-cast)
+     METH_FASTCALL,
+     "merge_weighted_keys($module, keys, bits, tag_bits, smallest, n, /)\n--\n\n"
+     "Merges the ascending keys ((source << bits | target) << tag_bits | weight - smallest, a "
+     "C-contiguous writable int64 array) into CSR arrays: returns (xadj, adjwgt, entries), the "
+     "offsets and the summed weights as bytearrays of int64 values, the targets written over the "
+     "first `entries` keys; None, changing nothing, when a sum leaves the signed 64-bit range."},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -218,7 +367,8 @@ PyModuleDef_Slot slots[] = {
 PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "kerfa_tools._native",
-    .m_doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph.",
+    .m_doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph, "
+             "and the builders' offsets of sorted keys.",
     .m_size = 0,
     .m_methods = methods,
     .m_slots = slots,
