@@ -42,9 +42,10 @@ constexpr std::size_t short_list = 32;
 // partner of u always has a higher id, and numbering each group when its first member is visited
 // gives coarse ids in the order of each group's smallest id. Among equal weights the first entry
 // of the list wins: the input's own order, and at coarser levels ascending id, as the id-ordered
-// lists have it. Leaves the coarse id of every position in `group`.
+// lists have it. Leaves the coarse id of every position in `group`. With a policy, a neighbour
+// that would make the pair heavier than its cap is passed over.
 template <class W, class View>
-typename W::id match(const View& fine, StepScratch<W>& scratch) {
+typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePolicy* policy = nullptr) {
     using id = typename W::id;
     const std::uint64_t n = fine.n();
     refill<std::uint64_t>(scratch.matched, (n + 63) / 64, 0);
@@ -69,9 +70,14 @@ typename W::id match(const View& fine, StepScratch<W>& scratch) {
         const std::uint64_t end = fine.end(u);
         std::uint64_t candidate = none;
         weight best_weight = -1;
+        // The room left under the cap beside u; the plain rule has none to respect.
+        const weight room = policy != nullptr ? wrap_sub(policy->pair_cap, fine.vertex_weight(u)) : 0;
         for (std::uint64_t j = start; j < end; ++j) {
             const std::uint64_t v = fine.neighbour(j);
             if (v == u || bit(scratch.matched, v)) {
+                continue;
+            }
+            if (policy != nullptr && fine.vertex_weight(v) > room) {
                 continue;
             }
             // Strictly heavier only: the first of equal entries wins, negative entries never do.
@@ -301,8 +307,8 @@ CoarseLevel to_coarse_level(Level<Wide>&& level) {
 }  // namespace
 
 template <class W, class View>
-Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement) {
-    const typename W::id coarse_n = match(fine, scratch);
+Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement, const BalancePolicy* policy) {
+    const typename W::id coarse_n = match(fine, scratch, policy);
     Level<W> level;
     if constexpr (!View::checked) {
         if (coarse_n == fine.n()) {
@@ -320,12 +326,12 @@ Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement place
     return level;
 }
 
-template Level<Narrow> coarsen_step(const InputView<false>&, StepScratch<Narrow>&, Placement);
-template Level<Narrow> coarsen_step(const LevelView<Narrow>&, StepScratch<Narrow>&, Placement);
-template Level<NarrowIds> coarsen_step(const InputView<false>&, StepScratch<NarrowIds>&, Placement);
-template Level<NarrowIds> coarsen_step(const LevelView<NarrowIds>&, StepScratch<NarrowIds>&, Placement);
-template Level<Wide> coarsen_step(const InputView<false>&, StepScratch<Wide>&, Placement);
-template Level<Wide> coarsen_step(const LevelView<Wide>&, StepScratch<Wide>&, Placement);
+template Level<Narrow> coarsen_step(const InputView<false>&, StepScratch<Narrow>&, Placement, const BalancePolicy*);
+template Level<Narrow> coarsen_step(const LevelView<Narrow>&, StepScratch<Narrow>&, Placement, const BalancePolicy*);
+template Level<NarrowIds> coarsen_step(const InputView<false>&, StepScratch<NarrowIds>&, Placement, const BalancePolicy*);
+template Level<NarrowIds> coarsen_step(const LevelView<NarrowIds>&, StepScratch<NarrowIds>&, Placement, const BalancePolicy*);
+template Level<Wide> coarsen_step(const InputView<false>&, StepScratch<Wide>&, Placement, const BalancePolicy*);
+template Level<Wide> coarsen_step(const LevelView<Wide>&, StepScratch<Wide>&, Placement, const BalancePolicy*);
 
 Matching match_vertices(const Graph& graph) {
     StepScratch<Wide> scratch;

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "balance_policy.hpp"
 #include "graph.hpp"
 #include "level.hpp"
 
@@ -78,8 +79,10 @@ template <class W>
 }
 
 // One coarsening step: heavy-edge matching in ascending id order, then contraction, on a fine graph
-// read through `view` (an InputView or a LevelView of the same widths' ids).
+// read through `view` (an InputView or a LevelView of the same widths' ids). A policy caps the
+// weight of every pair.
 template <class W, class View>
-[[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement);
+[[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement,
+                                    const BalancePolicy* policy = nullptr);
 
 }  // namespace kerfa

@@ -251,12 +251,28 @@ std::vector<vertex_id> position_map(const Graph& graph) {
     return filled<vertex_id>(std::min(graph.n, offsets), not_listed);
 }
 
-std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts, std::vector<vertex_id>& position) {
+// The weight at which the region grown for the first `left` of `nparts` parts stops: half the
+// total by the plain rule, that side's share with proportional targets.
+weight growth_target(weight total_weight, std::uint64_t left, std::uint64_t nparts, const BalancePolicy* policy) {
+    if (policy == nullptr || !policy->proportional_targets) {
+        return total_weight / 2;
+    }
+    // Only a place to stop: refinement keeps the bound, so the rounding of a long double will do.
+    const long double share = static_cast<long double>(total_weight) * static_cast<long double>(left) /
+                              static_cast<long double>(nparts);
+    return static_cast<weight>(share);
+}
+
+// Region growing from every seed candidate toward `target_weight`, keeping the smallest edge cut.
+std::vector<part_id> grow_to(const Graph& graph, const BalancePolicy* policy, std::uint64_t left, std::uint64_t nparts);
+
+std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts, std::vector<vertex_id>& position,
+                                        const BalancePolicy* policy) {
     const vertex_id n = graph.n;
     if (nparts < 2 || n == 0) {
         return filled<part_id>(n, 0);
     }
-    std::vector<part_id> bisection = grow_bisection(graph);
+    std::vector<part_id> bisection = policy == nullptr ? grow_bisection(graph) : grow_to(graph, policy, nparts / 2, nparts);
     if (nparts == 2) {
         return bisection;
     }
@@ -269,9 +285,9 @@ std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts
     Graph left_graph = extract_with(graph, left_vertices, position);
     const Graph right_graph = extract_with(graph, right_vertices, position);
     const std::uint64_t left_nparts = nparts / 2;
-    const std::vector<part_id> left_part = bisect_recursively(left_graph, left_nparts, position);
+    const std::vector<part_id> left_part = bisect_recursively(left_graph, left_nparts, position, policy);
     left_graph = Graph{};  // no longer needed while the right side recurses
-    const std::vector<part_id> right_part = bisect_recursively(right_graph, nparts - left_nparts, position);
+    const std::vector<part_id> right_part = bisect_recursively(right_graph, nparts - left_nparts, position, policy);
 
     std::vector<part_id> part = filled<part_id>(n, 0);
     for (std::size_t i = 0; i < left_vertices.size(); ++i) {
@@ -291,7 +307,11 @@ std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts
 // O(log n) work per changed attachment, so one seed costs O(n + m log n) instead of
 // O(n (n + m)). The degree ranking (the record's weighted_degree), the target, the per-seed edge
 // cut (the record's edge_cut) and the choice between seeds are exactly the plain ones.
-std::vector<part_id> grow_bisection(const Graph& graph) {
+std::vector<part_id> grow_bisection(const Graph& graph) { return grow_to(graph, nullptr, 1, 2); }
+
+namespace {
+
+std::vector<part_id> grow_to(const Graph& graph, const BalancePolicy* policy, std::uint64_t left, std::uint64_t nparts) {
     const vertex_id n = graph.n;
     if (n == 0) {
         return {};
@@ -304,7 +324,7 @@ std::vector<part_id> grow_bisection(const Graph& graph) {
     for (vertex_id u = 0; u < n; ++u) {
         total_weight = wrap_add(total_weight, vertex_weight(graph, u));
     }
-    const weight target_weight = total_weight / 2;
+    const weight target_weight = growth_target(total_weight, left, nparts, policy);
     const ReverseAdjacency reverse = reverse_adjacency(graph);
 
     RegionGrower grower(graph, reverse);
@@ -322,6 +342,8 @@ std::vector<part_id> grow_bisection(const Graph& graph) {
     return best_part;
 }
 
+}  // namespace
+
 // A call on its own pays one O(n) fill for its position map, a plain memory pass and no read of
 // the graph; recursive_bisection, which extracts many times, shares one map instead.
 Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices) {
@@ -336,12 +358,12 @@ Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices) 
 
 // Both sides of every split are extracted through one position map made here, so the recursion
 // allocates it once instead of once per extraction.
-std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts) {
+std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts, const BalancePolicy* policy) {
     std::vector<vertex_id> position;
     if (nparts > 2 && graph.n > 0) {  // only then is anything extracted
         position = position_map(graph);
     }
-    return bisect_recursively(graph, nparts, position);
+    return bisect_recursively(graph, nparts, position, policy);
 }
 
 }  // namespace kerfa

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "balance_policy.hpp"
 #include "graph.hpp"
 
 namespace kerfa {
@@ -15,7 +16,9 @@ namespace kerfa {
 // The subgraph induced by `vertices` (distinct ids); vertex i of the result is vertices[i].
 [[nodiscard]] Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices);
 
-// A part id in 0 .. nparts-1 for every vertex (all 0 when nparts < 2).
-[[nodiscard]] std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts);
+// A part id in 0 .. nparts-1 for every vertex (all 0 when nparts < 2). A policy with proportional
+// targets grows each side to the share of the parts it receives.
+[[nodiscard]] std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts,
+                                                       const BalancePolicy* policy = nullptr);
 
 }  // namespace kerfa

@@ -215,8 +215,9 @@ class Pass {
 public:
     using id = typename W::id;
 
-    Pass(const View& graph, std::span<part_id> part, const PartIds& ids, RefineWorkspace<W>& workspace)
-        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense) {
+    Pass(const View& graph, std::span<part_id> part, const PartIds& ids, RefineWorkspace<W>& workspace,
+         const BalancePolicy* policy)
+        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense), policy_(policy) {
         const std::uint64_t n = graph.n();
         lowest_pattern_ = std::numeric_limits<std::uint64_t>::max();
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -238,7 +239,7 @@ public:
         for (const weight w : part_weight_) {
             total = wrap_add(total, w);
         }
-        max_part_weight_ = max_part_weight_for(total, nparts);
+        max_part_weight_ = policy_ != nullptr ? policy_->max_part_weight : max_part_weight_for(total, nparts);
         work_.connections.reset(n, parts);
         const std::vector<std::uint64_t>& waiting = work_.waiting;
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -534,6 +535,7 @@ private:
     const PartIds& ids_;
     RefineWorkspace<W>& work_;
     std::vector<id>& dense_;
+    const BalancePolicy* policy_;  // its bound replaces the plain one when given
     std::uint64_t lowest_pattern_ = 0;  // least and greatest vertex weight as raw 64-bit patterns
     std::uint64_t highest_pattern_ = 0;
     weight max_part_weight_ = 0;
@@ -548,12 +550,12 @@ private:
 // Runs up to max_passes passes on a graph whose dense parts are in workspace.dense.
 template <class View, class W>
 weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  const PartIds& ids, RefineWorkspace<W>& workspace) {
+                  const PartIds& ids, RefineWorkspace<W>& workspace, const BalancePolicy* policy = nullptr) {
     using id = typename W::id;
     const std::uint64_t n = graph.n();
     workspace.in_degree.clear();
     workspace.naming.clear();
-    Pass<View, W> pass(graph, part, ids, workspace);
+    Pass<View, W> pass(graph, part, ids, workspace, policy);
     std::vector<id>& dense = workspace.dense;
     // One pass, as a whole: true when it moved something.
     bool first = true;
@@ -631,26 +633,26 @@ namespace {
 // Refinement of a graph of n vertices seen through `view`, with the workspace's state kept.
 template <class View, class W>
 weight refine_view(const View& view, std::uint64_t n, std::span<part_id> part, std::uint64_t nparts,
-                   std::uint64_t max_passes, RefineWorkspace<W>& workspace) {
+                   std::uint64_t max_passes, RefineWorkspace<W>& workspace, const BalancePolicy* policy) {
     if (n == 0 || nparts < 2 || max_passes == 0) {
         return 0;
     }
     const PartIds ids = dense_parts(view, part, nparts, n - 1, true, workspace);
-    return run_passes(view, part, nparts, max_passes, ids, workspace);
+    return run_passes(view, part, nparts, max_passes, ids, workspace, policy);
 }
 
 }  // namespace
 
 template <class W>
 weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace) {
-    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace);
+                    RefineWorkspace<W>& workspace, const BalancePolicy* policy) {
+    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace, policy);
 }
 
 template <class W>
 weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace) {
-    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace);
+                    RefineWorkspace<W>& workspace, const BalancePolicy* policy) {
+    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace, policy);
 }
 
 template <class W>
@@ -680,9 +682,10 @@ void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const Re
 
 #define KERFA_REFINE(W)                                                                                        \
     template struct RefineWorkspace<W>;                                                                        \
-    template weight refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&); \
+    template weight refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&, \
+                                 const BalancePolicy*);                                                           \
     template weight refine_level(const LevelGraph<W>&, std::span<part_id>, std::uint64_t, std::uint64_t,                \
-                                 RefineWorkspace<W>&);                                                            \
+                                 RefineWorkspace<W>&, const BalancePolicy*);                                       \
     template void mark_interior(const LevelGraph<W>&, std::span<part_id>, const RefineWorkspace<W>*);
 KERFA_REFINE(Narrow)
 KERFA_REFINE(NarrowIds)

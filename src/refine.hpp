@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "balance_policy.hpp"
 #include "graph.hpp"
 #include "level.hpp"
 #include "refine_parts.hpp"
@@ -59,12 +60,12 @@ void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const Re
 // accepted it. Every part id must be below nparts, or carry interior_mark; on return none does.
 // Returns how much the sum of the weights of the entries whose ends lie in different parts changed
 // (wrapping): projection keeps that sum, so the driver knows the input's edge cut without a pass
-// over it.
+// over it. A policy's bound replaces the plain one.
 template <class W>
 weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace);
+                    RefineWorkspace<W>& workspace, const BalancePolicy* policy = nullptr);
 template <class W>
 weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace);
+                    RefineWorkspace<W>& workspace, const BalancePolicy* policy = nullptr);
 
 }  // namespace kerfa

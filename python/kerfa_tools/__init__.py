@@ -13,6 +13,8 @@ way gets a confident wrong answer. This companion (pure Python on numpy) gets th
 - read_graph(path) and write_graph(path, csr): the plain-text graph file format.
 - part_weights(part, nparts, vwgt=None) and imbalance(part, nparts, vwgt=None): the weight of
   each part, and the largest part's weight over the average.
+- partition_balanced(graph, nparts, *, imbalance=0.03): parts of nearly equal vertex weight with a
+  small edge cut, a second pipeline beside kerfa.partition (native, like it).
 - CSR: the record (n, xadj, adjncy, adjwgt, vwgt, as numpy int64 arrays); csr.graph() builds the
   kerfa.Graph.
 
@@ -21,6 +23,7 @@ file. Every refusal is a GraphError (a ValueError); help(kerfa_tools.check) and 
 exactly what each function accepts.
 """
 
+from kerfa_tools._balanced_partition import partition_balanced
 from kerfa_tools._build import from_edges, from_networkx, from_scipy
 from kerfa_tools._check import check
 from kerfa_tools._graph_file import GraphFileError, read_graph, write_graph
@@ -28,7 +31,7 @@ from kerfa_tools._parts import imbalance, part_weights
 from kerfa_tools._record import CSR, GraphError
 
 __all__ = ["CSR", "GraphError", "GraphFileError", "check", "from_edges", "from_networkx", "from_scipy",
-           "imbalance", "part_weights", "read_graph", "write_graph"]
+           "imbalance", "part_weights", "partition_balanced", "read_graph", "write_graph"]
 
 for _name in __all__:
     globals()[_name].__module__ = __name__

@@ -1,0 +1,335 @@
+// The balanced partition: capped coarsening, proportional bisection, rebalancing and refinement.
+#include "balanced.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <set>
+#include <utility>
+
+#include "balance_policy.hpp"
+#include "hierarchy.hpp"
+#include "level.hpp"
+#include "partition.hpp"
+#include "refine.hpp"
+
+namespace kerfa {
+
+namespace {
+
+constexpr double two_to_63 = 9223372036854775808.0;
+
+weight saturated(double value) {
+    if (value >= two_to_63) {
+        return std::numeric_limits<weight>::max();
+    }
+    return static_cast<weight>(value);
+}
+
+// The heaviest pair coarsening may form, as a share of the part bound: coarse vertices stay small
+// enough for region growing and refinement to place them where the bound needs them.
+constexpr weight pair_cap_divisor = 2;
+
+enum class Reach : std::uint8_t {
+    neighbours,  // a vertex goes only to a part one of its neighbours is in
+    anywhere,    // or, where none of those has room, to the lightest part
+};
+
+// Moves weight out of every part heavier than a bound, one vertex at a time: the vertex of an
+// overweight part whose move costs the least cut (largest gain: its connection to the receiving
+// part less its connection to its own; ties to the lowest id, then the lowest part), into the
+// part it is best connected to among those with room for it. A receiving part never goes over the
+// bound and the sending one loses weight, so it ends, and a part that is within the bound stays
+// so. Part weights do not change under projection, so this does work only where the level
+// before left a part over the bound.
+template <class View>
+class Rebalancer {
+public:
+    Rebalancer(const View& view, std::span<part_id> part, std::uint64_t nparts)
+        : view_(view), part_(part), connection_(filled<weight>(nparts, 0)), part_weight_(filled<weight>(nparts, 0)) {
+        for (std::uint64_t p = 0; p < view.n(); ++p) {
+            part_weight_[part[p]] += view.vertex_weight(p);
+        }
+        for (std::uint64_t q = 0; q < nparts; ++q) {
+            by_weight_.emplace(part_weight_[q], q);
+        }
+    }
+
+    [[nodiscard]] weight heaviest_part() const { return by_weight_.rbegin()->first; }
+
+    void run(weight bound, Reach reach) {
+        bound_ = bound;
+        reach_ = reach;
+        if (heaviest_part() <= bound) {
+            return;
+        }
+        for (std::uint64_t p = 0; p < view_.n(); ++p) {
+            offer(p);
+        }
+        while (!heap_.empty()) {
+            const Candidate top = heap_.top();
+            heap_.pop();
+            if (part_weight_[part_[top.place]] <= bound_) {
+                continue;
+            }
+            const Candidate now = candidate(top.place);
+            if (now.target == none) {
+                continue;
+            }
+            if (now.gain != top.gain || now.target != top.target) {
+                heap_.push(now);  // its neighbours or the parts' weights changed since it was offered
+                continue;
+            }
+            move(top.place, top.target);
+            for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
+                offer(view_.neighbour(j));
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+
+    struct Candidate {
+        weight gain = 0;
+        std::uint64_t id = 0;
+        std::uint64_t place = 0;
+        std::uint64_t target = none;
+    };
+    // The heap's top is the largest gain, then the lowest id.
+    struct Later {
+        bool operator()(const Candidate& a, const Candidate& b) const {
+            return a.gain < b.gain || (a.gain == b.gain && a.id > b.id);
+        }
+    };
+
+    void offer(std::uint64_t p) {
+        if (part_weight_[part_[p]] > bound_) {
+            const Candidate c = candidate(p);
+            if (c.target != none) {
+                heap_.push(c);
+            }
+        }
+    }
+
+    // p's best move under the bound, or none; a vertex of no weight lightens nothing.
+    Candidate candidate(std::uint64_t p) {
+        Candidate c{0, view_.id(p), p, none};
+        const weight w = view_.vertex_weight(p);
+        if (w <= 0) {
+            return c;
+        }
+        const std::uint64_t own = part_[p];
+        touched_.clear();
+        for (std::uint64_t j = view_.begin(p); j < view_.end(p); ++j) {
+            const std::uint64_t x = view_.neighbour(j);
+            if (x == p) {
+                continue;
+            }
+            const std::uint64_t q = part_[x];
+            if (connection_[q] == 0) {
+                touched_.push_back(q);  // a part may be listed twice when its sum returns to 0
+            }
+            connection_[q] = wrap_add(connection_[q], view_.edge_weight(j));
+        }
+        const weight internal = connection_[own];
+        weight best = 0;
+        for (const std::uint64_t q : touched_) {
+            if (q == own || part_weight_[q] > bound_ - w) {
+                continue;
+            }
+            if (c.target == none || connection_[q] > best || (connection_[q] == best && q < c.target)) {
+                best = connection_[q];
+                c.target = q;
+            }
+        }
+        if (c.target == none && reach_ == Reach::anywhere) {
+            const auto& [lightest_weight, lightest] = *by_weight_.begin();
+            if (lightest != own && lightest_weight <= bound_ - w) {
+                best = connection_[lightest];
+                c.target = lightest;
+            }
+        }
+        c.gain = wrap_sub(best, internal);
+        for (const std::uint64_t q : touched_) {
+            connection_[q] = 0;
+        }
+        return c;
+    }
+
+    void move(std::uint64_t p, std::uint64_t q) {
+        const std::uint64_t own = part_[p];
+        const weight w = view_.vertex_weight(p);
+        by_weight_.erase({part_weight_[own], own});
+        by_weight_.erase({part_weight_[q], q});
+        part_weight_[own] -= w;
+        part_weight_[q] += w;
+        by_weight_.emplace(part_weight_[own], own);
+        by_weight_.emplace(part_weight_[q], q);
+        part_[p] = q;
+    }
+
+    const View& view_;
+    std::span<part_id> part_;
+    std::vector<weight> connection_;  // per part, zero outside candidate()
+    std::vector<std::uint64_t> touched_;
+    std::vector<weight> part_weight_;
+    std::set<std::pair<weight, std::uint64_t>> by_weight_;  // lightest first, then the lowest id
+    std::priority_queue<Candidate, std::vector<Candidate>, Later> heap_;
+    weight bound_ = 0;
+    Reach reach_ = Reach::neighbours;
+};
+
+// Brings every part within the bound where the weights allow it, and within the fallback bound
+// always: first through moves to neighbouring parts, then to the lightest part.
+template <class View>
+void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
+               weight fallback) {
+    Rebalancer<View> rebalancer(view, part, nparts);
+    rebalancer.run(policy.max_part_weight, Reach::neighbours);
+    rebalancer.run(policy.max_part_weight, Reach::anywhere);
+    rebalancer.run(fallback, Reach::anywhere);
+}
+
+// The input as the coarsest graph.
+KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy, weight fallback) {
+    std::vector<part_id> part = recursive_bisection(graph, nparts, &policy);
+    rebalance(InputView<false>{graph}, std::span<part_id>(part), nparts, policy, fallback);
+    RefineWorkspace<Wide> workspace;
+    (void)refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
+template <class W>
+KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
+                               weight fallback) {
+    std::vector<Level<W>> levels =
+        coarsen_explicit<W>(graph, coarsening_threshold(nparts), first_placement(graph), nullptr, &policy);
+    if (levels.empty()) {
+        return balance_input(graph, nparts, policy, fallback);  // the first step formed no pair
+    }
+    RefineWorkspace<W> workspace;
+    std::vector<part_id> part;
+    {
+        const LevelGraph<W>& coarsest = levels.back().coarse;
+        const std::vector<part_id> by_id = recursive_bisection(to_graph(coarsest), nparts, &policy);
+        part = filled<part_id>(coarsest.n, 0);
+        for (std::uint64_t p = 0; p < coarsest.n; ++p) {
+            part[p] = by_id[coarsest.ids[p]];
+        }
+        rebalance(LevelView<W>{coarsest}, std::span<part_id>(part), nparts, policy, fallback);
+        (void)refine_level(coarsest, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+    }
+    workspace.reserve(graph.n);
+    std::vector<part_id> projected;
+    while (!levels.empty()) {
+        const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
+        refill<part_id>(projected, fine_to_coarse.size(), 0);
+        for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
+            projected[p] = part[fine_to_coarse[p]];
+        }
+        part.swap(projected);
+        levels.pop_back();
+        if (levels.empty()) {
+            rebalance(InputView<false>{graph}, std::span<part_id>(part), nparts, policy, fallback);
+            (void)refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+        } else {
+            const LevelGraph<W>& level = levels.back().coarse;
+            rebalance(LevelView<W>{level}, std::span<part_id>(part), nparts, policy, fallback);
+            (void)refine_level(level, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+        }
+    }
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
+}  // namespace
+
+std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance) {
+    if (!std::isfinite(imbalance) || imbalance < 0) {
+        return "imbalance must be a finite number of at least 0, got " + std::to_string(imbalance);
+    }
+    if (nparts < 1) {
+        return "nparts must be at least 1, got 0";
+    }
+    weight total = 0;
+    for (std::uint64_t u = 0; u < graph.vwgt.size() && u < graph.n; ++u) {
+        const weight w = graph.vwgt[u];
+        if (w < 0) {
+            return "vertex weights must not be negative: vertex " + std::to_string(u) + " weighs " + std::to_string(w);
+        }
+        if (w > std::numeric_limits<weight>::max() - total) {
+            return "the vertex weights sum to more than 2^63 - 1";
+        }
+        total += w;
+    }
+    return {};
+}
+
+weight balanced_bound(weight total, std::uint64_t nparts, double imbalance) {
+    return saturated(std::ceil((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
+}
+
+weight balanced_fallback_bound(weight total, std::uint64_t nparts, double imbalance, weight heaviest) {
+    const weight share =
+        saturated(std::floor((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
+    return share > std::numeric_limits<weight>::max() - heaviest ? std::numeric_limits<weight>::max() : share + heaviest;
+}
+
+KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance) {
+    const std::string refusal = balanced_refusal(graph, nparts, imbalance);
+    if (!refusal.empty()) {
+        fail(refusal);
+    }
+    const vertex_id n = graph.n;
+    if (n == 0) {
+        return {};
+    }
+    if (nparts == 1) {
+        return {0, filled<part_id>(n, 0)};
+    }
+    require_well_formed(graph);
+    if (nparts >= n) {
+        // Each vertex alone in its own part: none weighs more than its one vertex.
+        KwayResult result;
+        result.part = filled<part_id>(n, 0);
+        for (vertex_id u = 0; u < n; ++u) {
+            result.part[u] = u;
+        }
+        result.edge_cut = edge_cut(graph, result.part);
+        return result;
+    }
+    weight total = 0;
+    weight heaviest = 0;
+    for (vertex_id u = 0; u < n; ++u) {
+        const weight w = vertex_weight(graph, u);
+        total += w;
+        heaviest = std::max(heaviest, w);
+    }
+    BalancePolicy policy;
+    // The bound the stages keep: the promised one rounded down, though never below the average
+    // rounded up, which every partition of unit weights can keep.
+    const weight rounded_down =
+        saturated(std::floor((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
+    const weight average_up = total / static_cast<weight>(nparts) + (total % static_cast<weight>(nparts) != 0 ? 1 : 0);
+    policy.max_part_weight = std::min(balanced_bound(total, nparts, imbalance), std::max(rounded_down, average_up));
+    policy.pair_cap = std::max<weight>(1, policy.max_part_weight / pair_cap_divisor);
+    policy.proportional_targets = true;
+    const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
+    if (n <= coarsening_threshold(nparts)) {
+        return balance_input(graph, nparts, policy, fallback);
+    }
+    switch (widths_for(graph)) {
+        case WidthChoice::narrow:
+            return balanced_multilevel<Narrow>(graph, nparts, policy, fallback);
+        case WidthChoice::narrow_ids:
+            return balanced_multilevel<NarrowIds>(graph, nparts, policy, fallback);
+        case WidthChoice::wide:
+            break;
+    }
+    return balanced_multilevel<Wide>(graph, nparts, policy, fallback);
+}
+
+}  // namespace kerfa
