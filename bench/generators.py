@@ -142,6 +142,52 @@ def preferential_attachment(n: int, edges_per_vertex: int = 5, seed: int = 0) ->
     return csr_from_edges(n, us, vs)
 
 
+def gmsh_box_with_hole(cells: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray]:
+    """A tetrahedral mesh of the unit cube less a cylinder of radius 0.2 along z through its middle,
+    made by gmsh's Python interface with its mesh size chosen to give about `cells` tetrahedra:
+    (points, n x 3 floats; tets, cells x 4 indices into points)."""
+    import gmsh
+
+    def mesh(size: float) -> tuple[np.ndarray, np.ndarray]:
+        gmsh.initialize(interruptible=False)
+        try:
+            gmsh.option.setNumber("General.Terminal", 0)
+            gmsh.option.setNumber("General.NumThreads", 1)
+            gmsh.option.setNumber("Mesh.RandomSeed", seed)
+            gmsh.model.add("box-with-hole")
+            box = gmsh.model.occ.addBox(0, 0, 0, 1, 1, 1)
+            hole = gmsh.model.occ.addCylinder(0.5, 0.5, 0, 0, 0, 1, 0.2)
+            gmsh.model.occ.cut([(3, box)], [(3, hole)])
+            gmsh.model.occ.synchronize()
+            gmsh.option.setNumber("Mesh.MeshSizeMin", size)
+            gmsh.option.setNumber("Mesh.MeshSizeMax", size)
+            gmsh.model.mesh.generate(3)
+            tags, coords, _ = gmsh.model.mesh.getNodes()
+            _, _, nodes = gmsh.model.mesh.getElements(3)
+            index = np.zeros(int(tags.max()) + 1, dtype=np.int64)
+            index[tags.astype(np.int64)] = np.arange(len(tags))
+            tets = index[np.asarray(nodes[0], dtype=np.int64)].reshape(-1, 4)
+            return coords.reshape(-1, 3), tets
+        finally:
+            gmsh.finalize()
+
+    # Tetrahedra grow as size^-3: one coarse trial mesh sets the size.
+    trial = 0.05
+    _, tets = mesh(trial)
+    return mesh(trial * (len(tets) / cells) ** (1 / 3))
+
+
+def dual_graph(tets: np.ndarray) -> CSR:
+    """Cells sharing a face, found by sorting the faces: cell ids in the mesh's own order."""
+    faces = np.sort(np.concatenate([tets[:, [1, 2, 3]], tets[:, [0, 2, 3]], tets[:, [0, 1, 3]], tets[:, [0, 1, 2]]]),
+                    axis=1)
+    owner = np.tile(np.arange(len(tets), dtype=np.int64), 4)
+    order = np.lexsort((faces[:, 2], faces[:, 1], faces[:, 0]))
+    faces, owner = faces[order], owner[order]
+    same = np.all(faces[1:] == faces[:-1], axis=1)
+    return csr_from_edges(len(tets), owner[:-1][same], owner[1:][same])
+
+
 def write_grf(path: str, n: int, xadj: np.ndarray, adjncy: np.ndarray, chunk_entries: int = 1 << 22) -> None:
     """Writes the graph as a source graph file (the peer's text format): a version line, the vertex
     and arc counts, the base and flag line ("0 000": ids from 0, no labels, no weights), then one
@@ -198,4 +244,6 @@ FAMILIES: dict[str, Callable[[int], CSR]] = {
     "grid3d": lambda size: grid3d(int(round(size ** (1 / 3)))),
     "geometric": lambda size: random_geometric(size),
     "pref-attach": lambda size: preferential_attachment(size),
+    # The dual graph of a finite-element mesh: about `size` tetrahedra of a box with a hole.
+    "gmsh-box-hole": lambda size: dual_graph(gmsh_box_with_hole(size)[1]),
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <queue>
 #include <set>
@@ -58,6 +60,72 @@ public:
 
     [[nodiscard]] weight heaviest_part() const { return by_weight_.rbegin()->first; }
 
+    // Passes of moves between neighbouring parts that keep every receiving part within `bound`,
+    // each taking the best move at hand even when it raises the cut (largest gain, then lowest
+    // id; every vertex moves once a pass), and stopping `patience` moves after the best cut it
+    // has seen, to which it then goes back. Greedy refinement stops at the first cut that no
+    // single move lowers; a few moves through a worse cut often reach a better one. Ends after
+    // `passes` passes or the first that does not lower the cut.
+    void climb(weight bound, std::uint64_t passes, std::uint64_t patience) {
+        bound_ = bound;
+        reach_ = Reach::neighbours;
+        const std::uint64_t n = view_.n();
+        refill<std::uint32_t>(version_, n, 0);
+        refill<unsigned char>(locked_, n, 0);
+        for (std::uint64_t pass = 0; pass < passes; ++pass) {
+            heap_ = {};
+            for (std::uint64_t p = 0; p < n; ++p) {
+                push_if_movable(p);
+            }
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> log;  // (place, part it left)
+            weight gained = 0;
+            weight best = 0;
+            std::size_t best_moves = 0;
+            while (!heap_.empty()) {
+                const Candidate top = heap_.top();
+                heap_.pop();
+                if (locked_[top.place] != 0 || top.version != version_[top.place]) {
+                    continue;
+                }
+                Candidate now = candidate(top.place);
+                if (now.target == none) {
+                    continue;
+                }
+                if (now.gain != top.gain || now.target != top.target) {
+                    now.version = version_[top.place];
+                    heap_.push(now);
+                    continue;
+                }
+                log.emplace_back(top.place, part_[top.place]);
+                move(top.place, top.target);
+                locked_[top.place] = 1;
+                gained = wrap_add(gained, top.gain);
+                if (gained > best) {
+                    best = gained;
+                    best_moves = log.size();
+                } else if (log.size() - best_moves > patience) {
+                    break;
+                }
+                for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
+                    const std::uint64_t x = view_.neighbour(j);
+                    if (locked_[x] == 0) {
+                        ++version_[x];
+                        push_if_movable(x);
+                    }
+                }
+            }
+            for (std::size_t i = log.size(); i > best_moves; --i) {
+                move(log[i - 1].first, log[i - 1].second);
+            }
+            for (const auto& [place, from] : log) {
+                locked_[place] = 0;
+            }
+            if (best <= 0) {
+                return;
+            }
+        }
+    }
+
     void run(weight bound, Reach reach) {
         bound_ = bound;
         reach_ = reach;
@@ -96,7 +164,16 @@ private:
         std::uint64_t id = 0;
         std::uint64_t place = 0;
         std::uint64_t target = none;
+        std::uint32_t version = 0;  // climb: the vertex's version when it was offered
     };
+
+    void push_if_movable(std::uint64_t p) {
+        Candidate c = candidate(p);
+        if (c.target != none) {
+            c.version = version_[p];
+            heap_.push(c);
+        }
+    }
     // The heap's top is the largest gain, then the lowest id.
     struct Later {
         bool operator()(const Candidate& a, const Candidate& b) const {
@@ -177,6 +254,8 @@ private:
     std::vector<weight> part_weight_;
     std::set<std::pair<weight, std::uint64_t>> by_weight_;  // lightest first, then the lowest id
     std::priority_queue<Candidate, std::vector<Candidate>, Later> heap_;
+    std::vector<std::uint32_t> version_;  // climb: bumped whenever a neighbour moves
+    std::vector<unsigned char> locked_;   // climb: moved in this pass
     weight bound_ = 0;
     Reach reach_ = Reach::neighbours;
 };
@@ -187,9 +266,30 @@ template <class View>
 void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
                weight fallback) {
     Rebalancer<View> rebalancer(view, part, nparts);
+    // On a coarse level the vertices are heavier than the input's: the fallback allows for the
+    // heaviest of them, and the finer levels take the rest of the way.
+    weight heaviest = 0;
+    for (std::uint64_t p = 0; p < view.n(); ++p) {
+        heaviest = std::max(heaviest, view.vertex_weight(p));
+    }
+    fallback = std::max(fallback, policy.max_part_weight + heaviest);
+    const weight h0 = rebalancer.heaviest_part();
     rebalancer.run(policy.max_part_weight, Reach::neighbours);
+    const weight h1 = rebalancer.heaviest_part();
     rebalancer.run(policy.max_part_weight, Reach::anywhere);
+    const weight h2 = rebalancer.heaviest_part();
     rebalancer.run(fallback, Reach::anywhere);
+    if (std::getenv("KB_DEBUG") != nullptr && view.n() < 20000) fprintf(stderr, "n=%lu B=%ld F=%ld h %ld %ld %ld %ld\n", (unsigned long)view.n(), (long)policy.max_part_weight, (long)fallback, (long)h0, (long)h1, (long)h2, (long)rebalancer.heaviest_part());
+}
+
+// Hill climbing after the greedy refinement of a level.
+template <class View>
+void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy) {
+    static const std::uint64_t passes = std::getenv("KB_CP") ? std::strtoull(std::getenv("KB_CP"), nullptr, 10) : 4;
+    static const std::uint64_t patience = std::getenv("KB_PAT") ? std::strtoull(std::getenv("KB_PAT"), nullptr, 10) : 100;
+    if (passes == 0) return;
+    Rebalancer<View> climber(view, part, nparts);
+    climber.climb(policy.max_part_weight, passes, patience);
 }
 
 // The input as the coarsest graph.
@@ -202,11 +302,34 @@ KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const Balance
     return {cut, std::move(part)};
 }
 
+// Capped coarsening down to the threshold, or until a step forms no pair. Unlike the plain
+// driver's hierarchy there is no tail: slow steps come only near the end, on small graphs, where
+// whole levels cost little.
+template <class W>
+std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold, const BalancePolicy& policy) {
+    std::vector<Level<W>> levels;
+    StepScratch<W> scratch;
+    std::uint64_t current_n = graph.n;
+    const std::uint64_t slow_stop = std::getenv("KB_SLOW") ? std::strtoull(std::getenv("KB_SLOW"), nullptr, 10) : 0;
+    while (current_n > threshold) {
+        Level<W> level = levels.empty()
+                             ? coarsen_step(InputView<false>{graph}, scratch, first_placement(graph), &policy)
+                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &policy);
+        const std::uint64_t coarse_n = level.coarse.n;
+        if (coarse_n >= current_n) {
+            break;  // no pair formed: the graph no longer shrinks
+        }
+        levels.push_back(std::move(level));
+        if (slow_stop != 0 && (current_n - coarse_n) * slow_stop < current_n) break;
+        current_n = coarse_n;
+    }
+    return levels;
+}
+
 template <class W>
 KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
                                weight fallback) {
-    std::vector<Level<W>> levels =
-        coarsen_explicit<W>(graph, coarsening_threshold(nparts), first_placement(graph), nullptr, &policy);
+    std::vector<Level<W>> levels = coarsen_capped<W>(graph, coarsening_threshold(nparts), policy);
     if (levels.empty()) {
         return balance_input(graph, nparts, policy, fallback);  // the first step formed no pair
     }
@@ -221,6 +344,7 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         }
         rebalance(LevelView<W>{coarsest}, std::span<part_id>(part), nparts, policy, fallback);
         (void)refine_level(coarsest, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+        climb(LevelView<W>{coarsest}, std::span<part_id>(part), nparts, policy);
     }
     workspace.reserve(graph.n);
     std::vector<part_id> projected;
@@ -235,10 +359,12 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         if (levels.empty()) {
             rebalance(InputView<false>{graph}, std::span<part_id>(part), nparts, policy, fallback);
             (void)refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+            climb(InputView<false>{graph}, std::span<part_id>(part), nparts, policy);
         } else {
             const LevelGraph<W>& level = levels.back().coarse;
             rebalance(LevelView<W>{level}, std::span<part_id>(part), nparts, policy, fallback);
             (void)refine_level(level, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+            climb(LevelView<W>{level}, std::span<part_id>(part), nparts, policy);
         }
     }
     const weight cut = edge_cut(graph, part);
@@ -315,8 +441,9 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
         saturated(std::floor((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
     const weight average_up = total / static_cast<weight>(nparts) + (total % static_cast<weight>(nparts) != 0 ? 1 : 0);
     policy.max_part_weight = std::min(balanced_bound(total, nparts, imbalance), std::max(rounded_down, average_up));
-    policy.pair_cap = std::max<weight>(1, policy.max_part_weight / pair_cap_divisor);
+    policy.pair_cap = std::max<weight>(1, policy.max_part_weight / (std::getenv("KB_CAP") ? std::atol(std::getenv("KB_CAP")) : pair_cap_divisor));
     policy.proportional_targets = true;
+    policy.imbalance = imbalance;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
     if (n <= coarsening_threshold(nparts)) {
         return balance_input(graph, nparts, policy, fallback);

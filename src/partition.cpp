@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "kway.hpp"
 #include "level.hpp"
+#include "refine.hpp"
 #include "transpose.hpp"
 
 namespace kerfa {
@@ -263,6 +266,21 @@ weight growth_target(weight total_weight, std::uint64_t left, std::uint64_t npar
     return static_cast<weight>(share);
 }
 
+// A bisection of a balanced call refined as the levels are, under the allowance over the larger
+// side's share: the grown region is only as good as its last few picks.
+void refine_bisection(const Graph& graph, std::vector<part_id>& bisection, std::uint64_t nparts,
+                      const BalancePolicy& policy) {
+    weight total_weight = 0;
+    for (vertex_id u = 0; u < graph.n; ++u) {
+        total_weight = wrap_add(total_weight, vertex_weight(graph, u));
+    }
+    const weight left = growth_target(total_weight, nparts / 2, nparts, &policy);
+    const weight larger = std::max(left, total_weight - left);
+    BalancePolicy sides = policy;
+    sides.max_part_weight = static_cast<weight>(std::floor((1.0 + policy.imbalance) * static_cast<double>(larger)));
+    refine_kway(graph, bisection, 2, refinement_passes, &sides);
+}
+
 // Region growing from every seed candidate toward `target_weight`, keeping the smallest edge cut.
 std::vector<part_id> grow_to(const Graph& graph, const BalancePolicy* policy, std::uint64_t left, std::uint64_t nparts);
 
@@ -273,6 +291,9 @@ std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts
         return filled<part_id>(n, 0);
     }
     std::vector<part_id> bisection = policy == nullptr ? grow_bisection(graph) : grow_to(graph, policy, nparts / 2, nparts);
+    if (policy != nullptr) {
+        refine_bisection(graph, bisection, nparts, *policy);
+    }
     if (nparts == 2) {
         return bisection;
     }

@@ -610,7 +610,8 @@ weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t npar
 
 }  // namespace
 
-void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes) {
+void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                 const BalancePolicy* policy) {
     const vertex_id n = graph.n;
     if (n == 0 || nparts < 2) {
         return;
@@ -625,7 +626,7 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     RefineWorkspace<Wide> workspace;
     const InputView<false> view{graph};
     const PartIds ids = dense_parts(view, part, nparts, highest, false, workspace);
-    (void)run_passes(view, part, nparts, max_passes, ids, workspace);
+    (void)run_passes(view, part, nparts, max_passes, ids, workspace, policy);
 }
 
 namespace {

@@ -17,7 +17,9 @@ namespace kerfa {
 [[nodiscard]] weight max_part_weight_for(weight total, std::uint64_t nparts);
 
 // Rewrites `part` (at least graph.n entries, each below nparts) in place.
-void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes);
+// A policy's bound replaces the plain one.
+void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
+                 const BalancePolicy* policy = nullptr);
 
 // Arrays refinement uses only while it runs. A partition call keeps one set for all its levels,
 // so that each level reuses the pages of the one before instead of faulting in fresh ones.
