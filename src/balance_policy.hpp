@@ -23,6 +23,8 @@ struct BalancePolicy {
     // The allowance over the average that max_part_weight stands for; each bisection of the
     // initial partition is refined under the same allowance over its sides' shares.
     double imbalance = 0;
+    // The input's heaviest vertex: what the fallback bound allows for on the input.
+    weight heaviest_vertex = 0;
 };
 
 }  // namespace kerfa

@@ -267,12 +267,17 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
                weight fallback) {
     Rebalancer<View> rebalancer(view, part, nparts);
     // On a coarse level the vertices are heavier than the input's: the fallback allows for the
-    // heaviest of them, and the finer levels take the rest of the way.
+    // heaviest of them, and the finer levels take the rest of the way. On the input it is the
+    // promised one.
     weight heaviest = 0;
     for (std::uint64_t p = 0; p < view.n(); ++p) {
         heaviest = std::max(heaviest, view.vertex_weight(p));
     }
-    fallback = std::max(fallback, policy.max_part_weight + heaviest);
+    if (heaviest > policy.heaviest_vertex) {
+        const weight extra = heaviest - policy.heaviest_vertex;
+        fallback = fallback > std::numeric_limits<weight>::max() - extra ? std::numeric_limits<weight>::max()
+                                                                          : fallback + extra;
+    }
     const weight h0 = rebalancer.heaviest_part();
     rebalancer.run(policy.max_part_weight, Reach::neighbours);
     const weight h1 = rebalancer.heaviest_part();
@@ -286,7 +291,7 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
 template <class View>
 void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy) {
     static const std::uint64_t passes = std::getenv("KB_CP") ? std::strtoull(std::getenv("KB_CP"), nullptr, 10) : 4;
-    static const std::uint64_t patience = std::getenv("KB_PAT") ? std::strtoull(std::getenv("KB_PAT"), nullptr, 10) : 100;
+    static const std::uint64_t patience = std::getenv("KB_PAT") ? std::strtoull(std::getenv("KB_PAT"), nullptr, 10) : 300;
     if (passes == 0) return;
     Rebalancer<View> climber(view, part, nparts);
     climber.climb(policy.max_part_weight, passes, patience);
@@ -310,7 +315,7 @@ std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold
     std::vector<Level<W>> levels;
     StepScratch<W> scratch;
     std::uint64_t current_n = graph.n;
-    const std::uint64_t slow_stop = std::getenv("KB_SLOW") ? std::strtoull(std::getenv("KB_SLOW"), nullptr, 10) : 0;
+    const std::uint64_t slow_stop = std::getenv("KB_SLOW") ? std::strtoull(std::getenv("KB_SLOW"), nullptr, 10) : 16;
     while (current_n > threshold) {
         Level<W> level = levels.empty()
                              ? coarsen_step(InputView<false>{graph}, scratch, first_placement(graph), &policy)
@@ -444,6 +449,7 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     policy.pair_cap = std::max<weight>(1, policy.max_part_weight / (std::getenv("KB_CAP") ? std::atol(std::getenv("KB_CAP")) : pair_cap_divisor));
     policy.proportional_targets = true;
     policy.imbalance = imbalance;
+    policy.heaviest_vertex = heaviest;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
     if (n <= coarsening_threshold(nparts)) {
         return balance_input(graph, nparts, policy, fallback);

@@ -277,7 +277,9 @@ void refine_bisection(const Graph& graph, std::vector<part_id>& bisection, std::
     const weight left = growth_target(total_weight, nparts / 2, nparts, &policy);
     const weight larger = std::max(left, total_weight - left);
     BalancePolicy sides = policy;
-    sides.max_part_weight = static_cast<weight>(std::floor((1.0 + policy.imbalance) * static_cast<double>(larger)));
+    const double bound = std::floor((1.0 + policy.imbalance) * static_cast<double>(larger));
+    constexpr double two_to_63 = 9223372036854775808.0;
+    sides.max_part_weight = bound >= two_to_63 ? std::numeric_limits<weight>::max() : static_cast<weight>(bound);
     refine_kway(graph, bisection, 2, refinement_passes, &sides);
 }
 

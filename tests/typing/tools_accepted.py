@@ -33,6 +33,8 @@ kerfa_tools.write_graph(path, csr)
 assert_type(kerfa_tools.read_graph(str(path)), kerfa_tools.CSR)
 
 cut, part = kerfa.partition(csr.graph(), 2)
+assert_type(kerfa_tools.partition_balanced(csr, 2), tuple[int, list[int]])
+assert_type(kerfa_tools.partition_balanced(csr.graph(), 2, imbalance=0.05), tuple[int, list[int]])
 assert_type(kerfa_tools.part_weights(part, 2, csr.vwgt), NDArray[numpy.int64])
 assert_type(kerfa_tools.imbalance(numpy.asarray(part), numpy.int32(2)), float)
 
