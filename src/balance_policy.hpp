@@ -25,6 +25,7 @@ struct BalancePolicy {
     double imbalance = 0;
     // The input's heaviest vertex: what the fallback bound allows for on the input.
     weight heaviest_vertex = 0;
+    weight total_weight = 0;
 };
 
 }  // namespace kerfa

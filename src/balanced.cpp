@@ -66,15 +66,27 @@ public:
     // has seen, to which it then goes back. Greedy refinement stops at the first cut that no
     // single move lowers; a few moves through a worse cut often reach a better one. Ends after
     // `passes` passes or the first that does not lower the cut.
-    void climb(weight bound, std::uint64_t passes, std::uint64_t patience) {
+    template <class Interior>
+    void climb(weight bound, std::uint64_t passes, std::uint64_t patience, Interior&& interior) {
         bound_ = bound;
         reach_ = Reach::neighbours;
         const std::uint64_t n = view_.n();
         refill<std::uint32_t>(version_, n, 0);
         refill<unsigned char>(locked_, n, 0);
+        refill<std::uint32_t>(offered_at_, n, 0);
+        // The first pass looks at every vertex that may lie on a border; a later one only at those
+        // the pass before offered, which hold every vertex a move can have put on a border since.
+        std::vector<std::uint64_t> border;
+        for (std::uint64_t p = 0; p < n; ++p) {
+            if (!interior(p)) {
+                border.push_back(p);
+            }
+        }
         for (std::uint64_t pass = 0; pass < passes; ++pass) {
             heap_ = {};
-            for (std::uint64_t p = 0; p < n; ++p) {
+            pass_ = static_cast<std::uint32_t>(pass + 1);
+            offered_.clear();
+            for (const std::uint64_t p : border) {
                 push_if_movable(p);
             }
             std::vector<std::pair<std::uint64_t, std::uint64_t>> log;  // (place, part it left)
@@ -123,6 +135,7 @@ public:
             if (best <= 0) {
                 return;
             }
+            border.swap(offered_);
         }
     }
 
@@ -168,6 +181,10 @@ private:
     };
 
     void push_if_movable(std::uint64_t p) {
+        if (offered_at_.size() == view_.n() && offered_at_[p] != pass_) {
+            offered_at_[p] = pass_;
+            offered_.push_back(p);
+        }
         Candidate c = candidate(p);
         if (c.target != none) {
             c.version = version_[p];
@@ -256,6 +273,9 @@ private:
     std::priority_queue<Candidate, std::vector<Candidate>, Later> heap_;
     std::vector<std::uint32_t> version_;  // climb: bumped whenever a neighbour moves
     std::vector<unsigned char> locked_;   // climb: moved in this pass
+    std::vector<std::uint32_t> offered_at_;  // climb: the last pass that offered the vertex
+    std::vector<std::uint64_t> offered_;     // climb: the vertices this pass offered
+    std::uint32_t pass_ = 0;
     weight bound_ = 0;
     Reach reach_ = Reach::neighbours;
 };
@@ -264,7 +284,7 @@ private:
 // always: first through moves to neighbouring parts, then to the lightest part.
 template <class View>
 void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
-               weight fallback) {
+               weight fallback, bool& within) {
     Rebalancer<View> rebalancer(view, part, nparts);
     // On a coarse level the vertices are heavier than the input's: the fallback allows for the
     // heaviest of them, and the finer levels take the rest of the way. On the input it is the
@@ -284,48 +304,77 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
     rebalancer.run(policy.max_part_weight, Reach::anywhere);
     const weight h2 = rebalancer.heaviest_part();
     rebalancer.run(fallback, Reach::anywhere);
+    within = rebalancer.heaviest_part() <= policy.max_part_weight;
     if (std::getenv("KB_DEBUG") != nullptr && view.n() < 20000) fprintf(stderr, "n=%lu B=%ld F=%ld h %ld %ld %ld %ld\n", (unsigned long)view.n(), (long)policy.max_part_weight, (long)fallback, (long)h0, (long)h1, (long)h2, (long)rebalancer.heaviest_part());
 }
 
 // Hill climbing after the greedy refinement of a level.
-template <class View>
-void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy) {
+template <class View, class Interior>
+void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
+           Interior&& interior) {
     static const std::uint64_t passes = std::getenv("KB_CP") ? std::strtoull(std::getenv("KB_CP"), nullptr, 10) : 4;
     static const std::uint64_t patience = std::getenv("KB_PAT") ? std::strtoull(std::getenv("KB_PAT"), nullptr, 10) : 300;
     if (passes == 0) return;
     Rebalancer<View> climber(view, part, nparts);
-    climber.climb(policy.max_part_weight, passes, patience);
+    climber.climb(policy.max_part_weight, passes, patience, interior);
+}
+
+// One level's work once its parts are known: weight out of the parts over the bound (only where
+// the level before left some: projection keeps every part's weight), greedy refinement, then hill
+// climbing. Returns whether every part is within the bound.
+template <class W, class View, class Refine>
+bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
+            weight fallback, bool within, RefineWorkspace<W>& workspace, Refine&& refine) {
+    if (!within) {
+        rebalance(view, part, nparts, policy, fallback, within);
+    }
+    refine();
+    // A vertex that refinement never gathered has every neighbour in its own part.
+    climb(view, part, nparts, policy, [&](std::uint64_t p) { return workspace.connections.waiting(p); });
+    return within;
 }
 
 // The input as the coarsest graph.
 KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy, weight fallback) {
     std::vector<part_id> part = recursive_bisection(graph, nparts, &policy);
-    rebalance(InputView<false>{graph}, std::span<part_id>(part), nparts, policy, fallback);
     RefineWorkspace<Wide> workspace;
-    (void)refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
+    const std::span<part_id> parts(part);
+    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, false, workspace, [&] {
+        (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
+    });
     const weight cut = edge_cut(graph, part);
     return {cut, std::move(part)};
 }
 
-// Capped coarsening down to the threshold, or until a step forms no pair. Unlike the plain
-// driver's hierarchy there is no tail: slow steps come only near the end, on small graphs, where
-// whole levels cost little.
+// Coarsening down to the threshold, stopping early once a step removes fewer than one vertex in
+// `slow_share`: past that point the levels barely differ, and the balanced pipeline has no tail
+// to make them cheap. Each step caps its pairs at `level_share` times the average vertex weight of
+// its fine level (never below two of the input's heaviest vertices, never above the policy's
+// cap), so that the coarse vertices grow evenly: heavy-edge matching alone lets a few of them
+// absorb their neighbours, level after level.
+constexpr std::uint64_t slow_share = 16;
+constexpr double level_share = 6.0;
+
 template <class W>
 std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold, const BalancePolicy& policy) {
     std::vector<Level<W>> levels;
     StepScratch<W> scratch;
     std::uint64_t current_n = graph.n;
-    const std::uint64_t slow_stop = std::getenv("KB_SLOW") ? std::strtoull(std::getenv("KB_SLOW"), nullptr, 10) : 16;
+    BalancePolicy step = policy;
     while (current_n > threshold) {
+        const double even = level_share * static_cast<double>(policy.total_weight) / static_cast<double>(current_n);
+        step.pair_cap = std::min(policy.pair_cap, std::max(saturated(even), 2 * policy.heaviest_vertex));
         Level<W> level = levels.empty()
-                             ? coarsen_step(InputView<false>{graph}, scratch, first_placement(graph), &policy)
-                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &policy);
+                             ? coarsen_step(InputView<false>{graph}, scratch, first_placement(graph), &step)
+                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &step);
         const std::uint64_t coarse_n = level.coarse.n;
         if (coarse_n >= current_n) {
             break;  // no pair formed: the graph no longer shrinks
         }
         levels.push_back(std::move(level));
-        if (slow_stop != 0 && (current_n - coarse_n) * slow_stop < current_n) break;
+        if ((current_n - coarse_n) * slow_share < current_n) {
+            break;
+        }
         current_n = coarse_n;
     }
     return levels;
@@ -340,6 +389,7 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
     }
     RefineWorkspace<W> workspace;
     std::vector<part_id> part;
+    bool within = false;
     {
         const LevelGraph<W>& coarsest = levels.back().coarse;
         const std::vector<part_id> by_id = recursive_bisection(to_graph(coarsest), nparts, &policy);
@@ -347,13 +397,19 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         for (std::uint64_t p = 0; p < coarsest.n; ++p) {
             part[p] = by_id[coarsest.ids[p]];
         }
-        rebalance(LevelView<W>{coarsest}, std::span<part_id>(part), nparts, policy, fallback);
-        (void)refine_level(coarsest, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
-        climb(LevelView<W>{coarsest}, std::span<part_id>(part), nparts, policy);
+        const std::span<part_id> parts(part);
+        within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, false, workspace, [&] {
+            (void)refine_level(coarsest, parts, nparts, refinement_passes, workspace, &policy);
+        });
     }
     workspace.reserve(graph.n);
     std::vector<part_id> projected;
     while (!levels.empty()) {
+        // Interior vertices pass that on to their members, which refinement then gathers only
+        // once a neighbour moves; rebalancing reads plain part ids, so only where it will not run.
+        if (within) {
+            mark_interior<W>(levels.back().coarse, std::span<part_id>(part), nullptr);
+        }
         const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
         refill<part_id>(projected, fine_to_coarse.size(), 0);
         for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
@@ -361,15 +417,16 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         }
         part.swap(projected);
         levels.pop_back();
+        const std::span<part_id> parts(part);
         if (levels.empty()) {
-            rebalance(InputView<false>{graph}, std::span<part_id>(part), nparts, policy, fallback);
-            (void)refine_input(graph, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
-            climb(InputView<false>{graph}, std::span<part_id>(part), nparts, policy);
+            within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, within, workspace, [&] {
+                (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
+            });
         } else {
             const LevelGraph<W>& level = levels.back().coarse;
-            rebalance(LevelView<W>{level}, std::span<part_id>(part), nparts, policy, fallback);
-            (void)refine_level(level, std::span<part_id>(part), nparts, refinement_passes, workspace, &policy);
-            climb(LevelView<W>{level}, std::span<part_id>(part), nparts, policy);
+            within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, [&] {
+                (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
+            });
         }
     }
     const weight cut = edge_cut(graph, part);
@@ -450,6 +507,7 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     policy.proportional_targets = true;
     policy.imbalance = imbalance;
     policy.heaviest_vertex = heaviest;
+    policy.total_weight = total;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
     if (n <= coarsening_threshold(nparts)) {
         return balance_input(graph, nparts, policy, fallback);
