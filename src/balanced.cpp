@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <queue>
 #include <set>
@@ -38,7 +36,9 @@ enum class Reach : std::uint8_t {
     anywhere,    // or, where none of those has room, to the lightest part
 };
 
-// Moves weight out of every part heavier than a bound, one vertex at a time: the vertex of an
+// Single-vertex moves between parts, for rebalancing (run) and hill climbing (climb).
+//
+// run moves weight out of every part heavier than a bound, one vertex at a time: the vertex of an
 // overweight part whose move costs the least cut (largest gain: its connection to the receiving
 // part less its connection to its own; ties to the lowest id, then the lowest part), into the
 // part it is best connected to among those with room for it. A receiving part never goes over the
@@ -46,9 +46,9 @@ enum class Reach : std::uint8_t {
 // so. Part weights do not change under projection, so this does work only where the level
 // before left a part over the bound.
 template <class View>
-class Rebalancer {
+class PartMoves {
 public:
-    Rebalancer(const View& view, std::span<part_id> part, std::uint64_t nparts)
+    PartMoves(const View& view, std::span<part_id> part, std::uint64_t nparts)
         : view_(view), part_(part), connection_(filled<weight>(nparts, 0)), part_weight_(filled<weight>(nparts, 0)) {
         for (std::uint64_t p = 0; p < view.n(); ++p) {
             part_weight_[part[p]] += view.vertex_weight(p);
@@ -93,7 +93,11 @@ public:
             weight gained = 0;
             weight best = 0;
             std::size_t best_moves = 0;
-            while (!heap_.empty()) {
+            // A pass also ends once it has read a few times the level's lists: on dense graphs
+            // (the coarse levels of a graph with hubs) every move offers many long lists anew.
+            scanned_ = 0;
+            const std::uint64_t budget = climb_work * (n + view_.entries());
+            while (!heap_.empty() && scanned_ < budget) {
                 const Candidate top = heap_.top();
                 heap_.pop();
                 if (locked_[top.place] != 0 || top.version != version_[top.place]) {
@@ -120,7 +124,9 @@ public:
                 }
                 for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
                     const std::uint64_t x = view_.neighbour(j);
-                    if (locked_[x] == 0) {
+                    // A hub is weighed once a pass: offering it anew after each move of one of its
+                    // many neighbours would cost the length of its list every time.
+                    if (locked_[x] == 0 && view_.end(x) - view_.begin(x) <= long_list) {
                         ++version_[x];
                         push_if_movable(x);
                     }
@@ -164,13 +170,18 @@ public:
             }
             move(top.place, top.target);
             for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
-                offer(view_.neighbour(j));
+                const std::uint64_t x = view_.neighbour(j);
+                if (view_.end(x) - view_.begin(x) <= long_list) {  // a hub keeps its first offer
+                    offer(x);
+                }
             }
         }
     }
 
 private:
     static constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    static constexpr std::uint64_t long_list = 256;
+    static constexpr std::uint64_t climb_work = 4;
 
     struct Candidate {
         weight gain = 0;
@@ -216,6 +227,7 @@ private:
         }
         const std::uint64_t own = part_[p];
         touched_.clear();
+        scanned_ += view_.end(p) - view_.begin(p) + 1;
         for (std::uint64_t j = view_.begin(p); j < view_.end(p); ++j) {
             const std::uint64_t x = view_.neighbour(j);
             if (x == p) {
@@ -276,6 +288,7 @@ private:
     std::vector<std::uint32_t> offered_at_;  // climb: the last pass that offered the vertex
     std::vector<std::uint64_t> offered_;     // climb: the vertices this pass offered
     std::uint32_t pass_ = 0;
+    std::uint64_t scanned_ = 0;  // entries read by candidate(), the climb's measure of work
     weight bound_ = 0;
     Reach reach_ = Reach::neighbours;
 };
@@ -285,7 +298,7 @@ private:
 template <class View>
 void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
                weight fallback, bool& within) {
-    Rebalancer<View> rebalancer(view, part, nparts);
+    PartMoves<View> rebalancer(view, part, nparts);
     // On a coarse level the vertices are heavier than the input's: the fallback allows for the
     // heaviest of them, and the finer levels take the rest of the way. On the input it is the
     // promised one.
@@ -298,25 +311,23 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
         fallback = fallback > std::numeric_limits<weight>::max() - extra ? std::numeric_limits<weight>::max()
                                                                           : fallback + extra;
     }
-    const weight h0 = rebalancer.heaviest_part();
     rebalancer.run(policy.max_part_weight, Reach::neighbours);
-    const weight h1 = rebalancer.heaviest_part();
     rebalancer.run(policy.max_part_weight, Reach::anywhere);
-    const weight h2 = rebalancer.heaviest_part();
     rebalancer.run(fallback, Reach::anywhere);
     within = rebalancer.heaviest_part() <= policy.max_part_weight;
-    if (std::getenv("KB_DEBUG") != nullptr && view.n() < 20000) fprintf(stderr, "n=%lu B=%ld F=%ld h %ld %ld %ld %ld\n", (unsigned long)view.n(), (long)policy.max_part_weight, (long)fallback, (long)h0, (long)h1, (long)h2, (long)rebalancer.heaviest_part());
 }
 
-// Hill climbing after the greedy refinement of a level.
+// Hill climbing after the greedy refinement of a level: a few passes, each giving up this many
+// moves after its best cut. On the benchmark's meshes more of either changed the cut by less than
+// its spread from one graph to the next, at a growing cost in time.
+constexpr std::uint64_t climb_passes = 4;
+constexpr std::uint64_t climb_patience = 300;
+
 template <class View, class Interior>
 void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
            Interior&& interior) {
-    static const std::uint64_t passes = std::getenv("KB_CP") ? std::strtoull(std::getenv("KB_CP"), nullptr, 10) : 4;
-    static const std::uint64_t patience = std::getenv("KB_PAT") ? std::strtoull(std::getenv("KB_PAT"), nullptr, 10) : 300;
-    if (passes == 0) return;
-    Rebalancer<View> climber(view, part, nparts);
-    climber.climb(policy.max_part_weight, passes, patience, interior);
+    PartMoves<View> climber(view, part, nparts);
+    climber.climb(policy.max_part_weight, climb_passes, climb_patience, interior);
 }
 
 // One level's work once its parts are known: weight out of the parts over the bound (only where
@@ -503,7 +514,7 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
         saturated(std::floor((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
     const weight average_up = total / static_cast<weight>(nparts) + (total % static_cast<weight>(nparts) != 0 ? 1 : 0);
     policy.max_part_weight = std::min(balanced_bound(total, nparts, imbalance), std::max(rounded_down, average_up));
-    policy.pair_cap = std::max<weight>(1, policy.max_part_weight / (std::getenv("KB_CAP") ? std::atol(std::getenv("KB_CAP")) : pair_cap_divisor));
+    policy.pair_cap = std::max<weight>(1, policy.max_part_weight / pair_cap_divisor);
     policy.proportional_targets = true;
     policy.imbalance = imbalance;
     policy.heaviest_vertex = heaviest;
