@@ -391,6 +391,22 @@ std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold
     return levels;
 }
 
+// Levels up to this many vertices, with at most 12 entries a vertex (the coarse levels of meshes,
+// not the dense ones of graphs with hubs), also get a start of their own (see balanced_multilevel).
+constexpr std::uint64_t fresh_limit = 4096;
+constexpr std::uint64_t fresh_degree = 12;
+
+// The initial partition of a level by position: recursive bisection of its id-ordered graph.
+template <class W>
+std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy) {
+    const std::vector<part_id> by_id = recursive_bisection(to_graph(level), nparts, &policy);
+    std::vector<part_id> part = filled<part_id>(level.n, 0);
+    for (std::uint64_t p = 0; p < level.n; ++p) {
+        part[p] = by_id[level.ids[p]];
+    }
+    return part;
+}
+
 template <class W>
 KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
                                weight fallback) {
@@ -403,11 +419,7 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
     bool within = false;
     {
         const LevelGraph<W>& coarsest = levels.back().coarse;
-        const std::vector<part_id> by_id = recursive_bisection(to_graph(coarsest), nparts, &policy);
-        part = filled<part_id>(coarsest.n, 0);
-        for (std::uint64_t p = 0; p < coarsest.n; ++p) {
-            part[p] = by_id[coarsest.ids[p]];
-        }
+        part = start_on(coarsest, nparts, policy);
         const std::span<part_id> parts(part);
         within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, false, workspace, [&] {
             (void)refine_level(coarsest, parts, nparts, refinement_passes, workspace, &policy);
@@ -438,6 +450,22 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
             within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, [&] {
                 (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
             });
+            if (level.n <= fresh_limit && level.adj.size() <= fresh_degree * level.n) {
+                // A fresh start on this level, kept when it ends with the smaller cut: the initial
+                // partition of a graph this small is cheap, and one start alone often lands badly.
+                std::vector<part_id> fresh = start_on(level, nparts, policy);
+                const std::span<part_id> fresh_parts(fresh);
+                const bool fresh_within =
+                    settle(LevelView<W>{level}, fresh_parts, nparts, policy, fallback, false, workspace, [&] {
+                        (void)refine_level(level, fresh_parts, nparts, refinement_passes, workspace, &policy);
+                    });
+                if (fresh_within >= within && (fresh_within > within ||
+                                               cut_sum(level, std::span<const part_id>(fresh)) <
+                                                   cut_sum(level, std::span<const part_id>(part)))) {
+                    part.swap(fresh);
+                    within = fresh_within;
+                }
+            }
         }
     }
     const weight cut = edge_cut(graph, part);

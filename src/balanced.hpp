@@ -23,13 +23,14 @@ namespace kerfa {
 // the heaviest vertex's weight, saturated (an exact bound would be a bin-packing problem).
 [[nodiscard]] weight balanced_fallback_bound(weight total, std::uint64_t nparts, double imbalance, weight heaviest);
 
-// A part id in 0 .. nparts-1 for every vertex and the edge cut. Coarsening pairs no two vertices
-// heavier together than a share of the bound, region growing stops at each side's share of the
-// weight, and every level first moves weight out of the parts over balanced_bound (and, where the
-// weights do not allow that, over balanced_fallback_bound), then refines with moves that keep
-// every part within it. With unit vertex weights every part holds at most balanced_bound
-// vertices. Throws InternalError where balanced_refusal gives a reason or the graph is not well
-// formed. Equal inputs give equal results.
+// A part id in 0 .. nparts-1 for every vertex and the edge cut. Coarsening caps the weight of every
+// pair, region growing stops at each side's share of the weight, and every level first moves
+// weight out of the parts over balanced_bound (and, where the weights do not allow that, over
+// balanced_fallback_bound), then refines with moves that keep every part within it, then climbs
+// through moves that may raise the cut for a while; small levels also try a start of their own.
+// With unit vertex weights every part holds at most balanced_bound vertices, with weights at most
+// balanced_fallback_bound. Throws InternalError where balanced_refusal gives a reason or the graph
+// is not well formed. Equal inputs give equal results.
 [[nodiscard]] KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance);
 
 }  // namespace kerfa

@@ -27,14 +27,13 @@ Placement first_placement(const Graph& graph) {
 
 template <class W>
 std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold, Placement first,
-                                       std::uint64_t* scratch_bytes, const BalancePolicy* policy) {
+                                       std::uint64_t* scratch_bytes) {
     std::vector<Level<W>> levels;
     StepScratch<W> scratch;
     std::uint64_t current_n = graph.n;
     while (current_n > threshold) {
-        Level<W> level = levels.empty() ? coarsen_step(InputView<false>{graph}, scratch, first, policy)
-                                        : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place,
-                                                       policy);
+        Level<W> level = levels.empty() ? coarsen_step(InputView<false>{graph}, scratch, first)
+                                        : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place);
         const std::uint64_t coarse_n = level.coarse.n;
         if (coarse_n >= current_n) {
             break;  // no pair formed: the graph no longer shrinks
@@ -71,8 +70,7 @@ CoarseningTail<W> coarsen_in_place(const LevelGraph<W>& level, std::uint64_t thr
 
 // NOLINTBEGIN(bugprone-macro-parentheses): W names a type, which no parentheses may enclose
 #define KERFA_HIERARCHY(W)                                                                          \
-    template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t, Placement, std::uint64_t*,      \
-                                                    const BalancePolicy*);                                    \
+    template std::vector<Level<W>> coarsen_explicit(const Graph&, std::uint64_t, Placement, std::uint64_t*); \
     template bool needs_tail(const Graph&, const std::vector<Level<W>>&, std::uint64_t);         \
     template CoarseningTail<W> coarsen_in_place(const LevelGraph<W>&, std::uint64_t);
 KERFA_HIERARCHY(Narrow)

@@ -33,11 +33,10 @@ struct Hierarchy {
 // The explicit levels of coarsen(graph, threshold), stopping early where slowed_down says so.
 // `graph` must be one that require_well_formed accepted. The first step places its coarse vertices
 // as `first` says, and every later step keeps their order. `scratch_bytes`, when given, receives
-// the room the step scratch took at its largest. A policy caps the weight of every pair.
+// the room the step scratch took at its largest.
 template <class W>
 [[nodiscard]] std::vector<Level<W>> coarsen_explicit(const Graph& graph, std::uint64_t threshold, Placement first,
-                                                     std::uint64_t* scratch_bytes = nullptr,
-                                                     const BalancePolicy* policy = nullptr);
+                                                     std::uint64_t* scratch_bytes = nullptr);
 
 // Whether `levels` stopped where slowed_down says so (the rest of the hierarchy is then a tail).
 template <class W>
