@@ -18,7 +18,7 @@ test: build debug-build cpp-test py-test pip-test sdist-test tidy sanitize fuzz-
 # clang-tidy's bug-prone checks (.clang-tidy) on the library and the bindings, as the build compiles them.
 tidy: build
 	@echo "clang-tidy on src/ and bindings/"
-	@ls src/*.cpp bindings/*.cpp | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
+	@ls src/*.cpp bindings/*.cpp bindings/balanced/*.cpp | xargs -P 2 -n 1 clang-tidy -p $(BUILD) --quiet 2>/dev/null
 
 cpp-test:
 	@ctest --test-dir $(BUILD) --output-on-failure --parallel 2

@@ -98,4 +98,5 @@ PyModuleDef definition = {
 
 }  // namespace kerfa::py
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): CPython names the entry point of a module _balanced so
 PyMODINIT_FUNC PyInit__balanced() { return PyModuleDef_Init(&kerfa::py::definition); }
