@@ -45,7 +45,7 @@ INSTALLED_CHECK := import kerfa, kerfa_tools, pathlib, sys, sysconfig; \
 	typed = pathlib.Path(kerfa_tools.__file__).with_name('py.typed'); \
 	assert typed.is_file(), typed; \
 	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'with', stubs.parent.name, 'and', \
-		typed.parent.name, g, kerfa.partition(g, 2))
+		typed.parent.name, g, kerfa.partition(g, 2), 'and the balanced one', kerfa_tools.partition_balanced(g, 2))
 # $(call install_and_check,venv folder,what to install): a fresh virtual environment, the offline
 # install into it (pip's output shown only when it fails), then INSTALLED_CHECK from outside the
 # checkout.
@@ -68,7 +68,8 @@ pip-test:
 SDIST := $(abspath $(BUILD))/sdist
 SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/graph.cpp src/kway.cpp \
 	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi python/kerfa_tools/__init__.py \
-	python/kerfa_tools/_check.py python/kerfa_tools/py.typed
+	python/kerfa_tools/_check.py python/kerfa_tools/py.typed bindings/balanced/module.cpp \
+	bindings/balanced/exports.map python/kerfa_tools/_balanced.pyi
 
 sdist-test:
 	@echo "checking that the sdist builds and installs on its own"
