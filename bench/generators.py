@@ -142,42 +142,7 @@ def preferential_attachment(n: int, edges_per_vertex: int = 5, seed: int = 0) ->
     return csr_from_edges(n, us, vs)
 
 
-def gmsh_box_with_hole(cells: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray]:
-    """A tetrahedral mesh of the unit cube less a cylinder of radius 0.2 along z through its middle,
-    made by gmsh's Python interface with its mesh size chosen to give about `cells` tetrahedra:
-    (points, n x 3 floats; tets, cells x 4 indices into points)."""
-    import gmsh
-
-    def mesh(size: float) -> tuple[np.ndarray, np.ndarray]:
-        gmsh.initialize(interruptible=False)
-        try:
-            gmsh.option.setNumber("General.Terminal", 0)
-            gmsh.option.setNumber("General.NumThreads", 1)
-            gmsh.option.setNumber("Mesh.RandomSeed", seed)
-            gmsh.model.add("box-with-hole")
-            box = gmsh.model.occ.addBox(0, 0, 0, 1, 1, 1)
-            hole = gmsh.model.occ.addCylinder(0.5, 0.5, 0, 0, 0, 1, 0.2)
-            gmsh.model.occ.cut([(3, box)], [(3, hole)])
-            gmsh.model.occ.synchronize()
-            gmsh.option.setNumber("Mesh.MeshSizeMin", size)
-            gmsh.option.setNumber("Mesh.MeshSizeMax", size)
-            gmsh.model.mesh.generate(3)
-            tags, coords, _ = gmsh.model.mesh.getNodes()
-            _, _, nodes = gmsh.model.mesh.getElements(3)
-            index = np.zeros(int(tags.max()) + 1, dtype=np.int64)
-            index[tags.astype(np.int64)] = np.arange(len(tags))
-            tets = index[np.asarray(nodes[0], dtype=np.int64)].reshape(-1, 4)
-            return coords.reshape(-1, 3), tets
-        finally:
-            gmsh.finalize()
-
-    # Tetrahedra grow as size^-3: one coarse trial mesh sets the size.
-    trial = 0.05
-    _, tets = mesh(trial)
-    return mesh(trial * (len(tets) / cells) ** (1 / 3))
-
-
-def dual_graph(tets: np.ndarray) -> CSR:
+def face_dual_graph(tets: np.ndarray) -> CSR:
     """Cells sharing a face, found by sorting the faces: cell ids in the mesh's own order."""
     faces = np.sort(np.concatenate([tets[:, [1, 2, 3]], tets[:, [0, 2, 3]], tets[:, [0, 1, 3]], tets[:, [0, 1, 2]]]),
                     axis=1)
@@ -245,5 +210,51 @@ FAMILIES: dict[str, Callable[[int], CSR]] = {
     "geometric": lambda size: random_geometric(size),
     "pref-attach": lambda size: preferential_attachment(size),
     # The dual graph of a finite-element mesh: about `size` tetrahedra of a box with a hole.
-    "gmsh-box-hole": lambda size: dual_graph(gmsh_box_with_hole(size)[1]),
+    "gmsh-box-hole": lambda size: face_dual_graph(gmsh_box_with_hole(size)[1]),
 }
+
+
+def gmsh_box_with_hole(cells: int, seed: int = 0) -> tuple[np.ndarray, np.ndarray]:
+    """A tetrahedral mesh of the unit box with a cylindrical hole (radius 1/4, along z through the
+    middle), by gmsh: `(points, tetrahedra)`, points an (m, 3) float64 array, tetrahedra a (k, 4)
+    int64 array of zero-based point rows, with k about `cells` (within a few per cent above 10^4).
+
+    Deterministic: one thread of gmsh's HXT mesher (several threads order their work by timing).
+    `seed` goes to gmsh's random numbers (Mesh.RandomSeed); the HXT mesher of gmsh 4.15 gives the
+    same mesh for every seed. The mesh size h follows from the tetrahedra a size gives,
+    k h^3 = 3.03 + 9 h, fitted to this body's meshes of 4 * 10^3 to 2 * 10^5 tetrahedra.
+    """
+    import gmsh
+
+    if cells < 1:
+        raise ValueError(f"cells = {cells}; a mesh needs 1 tetrahedron or more")
+    h = (3.03 / cells) ** (1 / 3)
+    for _ in range(20):  # fixed point of h = ((3.03 + 9 h) / cells)^(1/3); contracts fast
+        h = ((3.03 + 9 * h) / cells) ** (1 / 3)
+    h = min(h, 0.5)
+    started = not gmsh.isInitialized()
+    if started:
+        gmsh.initialize(readConfigFiles=False, interruptible=False)
+    try:
+        gmsh.option.setNumber("General.Terminal", 0)
+        gmsh.option.setNumber("General.NumThreads", 1)
+        gmsh.option.setNumber("Mesh.Algorithm3D", 10)
+        gmsh.option.setNumber("Mesh.RandomSeed", seed + 1)
+        gmsh.option.setNumber("Mesh.MeshSizeMin", h)
+        gmsh.option.setNumber("Mesh.MeshSizeMax", h)
+        gmsh.model.add("box-with-hole")
+        box = gmsh.model.occ.addBox(0, 0, 0, 1, 1, 1)
+        hole = gmsh.model.occ.addCylinder(0.5, 0.5, 0, 0, 0, 1, 0.25)
+        gmsh.model.occ.cut([(3, box)], [(3, hole)])
+        gmsh.model.occ.synchronize()
+        gmsh.model.mesh.generate(3)
+        tags, coords, _ = gmsh.model.mesh.getNodes()
+        _, _, element_nodes = gmsh.model.mesh.getElements(3)
+        gmsh.model.remove()
+    finally:
+        if started:
+            gmsh.finalize()
+    row = np.zeros(int(tags.max()) + 1, dtype=np.int64)  # gmsh's node tags count from 1, with gaps
+    row[tags.astype(np.int64)] = np.arange(len(tags))
+    tetrahedra = row[np.concatenate(element_nodes).astype(np.int64)].reshape(-1, 4)
+    return np.asarray(coords, dtype=np.float64).reshape(-1, 3), tetrahedra

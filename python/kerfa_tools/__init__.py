@@ -11,6 +11,10 @@ way gets a confident wrong answer. This companion (pure Python on numpy) gets th
   from_networkx(G, weight="weight", node_weight=None): CSR records built from an edge list, a
   scipy.sparse matrix or a networkx graph, always passing check.
 - read_graph(path) and write_graph(path, csr): the plain-text graph file format.
+- dual_graph(cells, ncommon, offsets=None) and nodal_graph(cells, offsets=None, nnodes=None):
+  the graph of a mesh's cells (adjacent when they share at least ncommon nodes) and of its nodes
+  (adjacent when a cell holds both); from_meshio(mesh, graph="dual" | "nodal") the same for a
+  meshio.Mesh, and add_parts_to_meshio(mesh, part, graph) puts the parts back on it for a viewer.
 - part_weights(part, nparts, vwgt=None) and imbalance(part, nparts, vwgt=None): the weight of
   each part, and the largest part's weight over the average.
 - partition_balanced(graph, nparts, *, imbalance=0.03): parts of nearly equal vertex weight with a
@@ -27,11 +31,14 @@ from kerfa_tools._balanced_partition import partition_balanced
 from kerfa_tools._build import from_edges, from_networkx, from_scipy
 from kerfa_tools._check import check
 from kerfa_tools._graph_file import GraphFileError, read_graph, write_graph
+from kerfa_tools._mesh import dual_graph, nodal_graph
+from kerfa_tools._meshio import add_parts_to_meshio, from_meshio
 from kerfa_tools._parts import imbalance, part_weights
 from kerfa_tools._record import CSR, GraphError
 
-__all__ = ["CSR", "GraphError", "GraphFileError", "check", "from_edges", "from_networkx", "from_scipy",
-           "imbalance", "part_weights", "partition_balanced", "read_graph", "write_graph"]
+__all__ = ["CSR", "GraphError", "GraphFileError", "add_parts_to_meshio", "check", "dual_graph", "from_edges",
+           "from_meshio", "from_networkx", "from_scipy", "imbalance", "nodal_graph", "part_weights",
+           "partition_balanced", "read_graph", "write_graph"]
 
 for _name in __all__:
     globals()[_name].__module__ = __name__

@@ -3,6 +3,7 @@ import pathlib
 from collections.abc import Hashable
 from typing import assert_type
 
+import meshio
 import networkx
 import numpy
 import scipy.sparse
@@ -31,6 +32,17 @@ assert_type(nodes, list[Hashable])
 path = pathlib.Path("typing-check.graph")
 kerfa_tools.write_graph(path, csr)
 assert_type(kerfa_tools.read_graph(str(path)), kerfa_tools.CSR)
+
+tetrahedra = numpy.array([[0, 1, 2, 3], [1, 2, 3, 4]])
+assert_type(kerfa_tools.dual_graph(tetrahedra, 3), kerfa_tools.CSR)
+assert_type(kerfa_tools.dual_graph([0, 1, 2, 1, 2, 3, 4], numpy.int64(1), offsets=[0, 3, 7]), kerfa_tools.CSR)
+assert_type(kerfa_tools.nodal_graph(tetrahedra), kerfa_tools.CSR)
+assert_type(kerfa_tools.nodal_graph([0, 1, 2, 4], offsets=numpy.array([0, 2, 4]), nnodes=5), kerfa_tools.CSR)
+mesh = meshio.Mesh(numpy.zeros((5, 3)), [("tetra", tetrahedra)])
+assert_type(kerfa_tools.from_meshio(mesh), kerfa_tools.CSR)
+nodal = kerfa_tools.from_meshio(mesh, graph="nodal")
+kerfa_tools.add_parts_to_meshio(mesh, kerfa.partition(nodal.graph(), 2)[1], "nodal", name="node part")
+kerfa_tools.add_parts_to_meshio(mesh, numpy.array([0, 1]), graph="dual")
 
 cut, part = kerfa.partition(csr.graph(), 2)
 assert_type(kerfa_tools.partition_balanced(csr, 2), tuple[int, list[int]])
