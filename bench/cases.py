@@ -38,11 +38,18 @@ ALL_FAMILIES = ("delaunay", "geometric", "grid2d", "grid2d-shuffled", "grid3d", 
 # 10^4 in the quick profile: at 10^5 the peer alone needs about half a minute for 64 parts.
 MAX_SIZE = {"pref-attach": 10**5}
 QUICK_MAX_SIZE = {"pref-attach": 10**4}
+# The finite-element mesh: about this many tetrahedra of a box with a cylindrical hole, by gmsh.
+GMSH_CELLS = 496_821
 
 CASE_LISTS: dict[str, CaseList] = {
     "quick": CaseList((Grid(ALL_FAMILIES, (10**4, 10**5), (2, 8, 64)),), QUICK_MAX_SIZE),
     "full": CaseList(
-        (Grid(ALL_FAMILIES, (10**4, 10**5, 10**6), (2, 8, 64)), Grid(("delaunay",), (10**6,), (1024,))), MAX_SIZE
+        (
+            Grid(ALL_FAMILIES, (10**4, 10**5, 10**6), (2, 8, 64)),
+            Grid(("delaunay",), (10**6,), (1024,)),
+            Grid(("gmsh-box-hole",), (GMSH_CELLS,), (2, 8, 64)),
+        ),
+        MAX_SIZE,
     ),
     # The 2.5 x 10^7-vertex grid (10^8 adjacency entries) comes in int32 arrays.
     "large": CaseList(

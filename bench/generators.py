@@ -158,6 +158,14 @@ def preferential_attachment(n: int, edges_per_vertex: int = 5, seed: int = 0) ->
     return csr_from_edges(n, us, vs)
 
 
+def mesh_dual_graph(tets: np.ndarray) -> CSR:
+    """The cells of a tetrahedral mesh, adjacent when they share a face: kerfa_tools.dual_graph."""
+    import kerfa_tools
+
+    dual = kerfa_tools.dual_graph(tets, 3)
+    return dual.n, dual.xadj.astype(np.uint64), dual.adjncy.astype(np.uint64)
+
+
 def write_grf(path: str, n: int, xadj: np.ndarray, adjncy: np.ndarray, chunk_entries: int = 1 << 22) -> None:
     """Writes the graph as a source graph file (the peer's text format): a version line, the vertex
     and arc counts, the base and flag line ("0 000": ids from 0, no labels, no weights), then one
@@ -214,6 +222,8 @@ FAMILIES: dict[str, Callable[[int], CSR]] = {
     "grid3d": lambda size: grid3d(int(round(size ** (1 / 3)))),
     "geometric": lambda size: random_geometric(size),
     "pref-attach": lambda size: preferential_attachment(size),
+    # The dual graph of a finite-element mesh: about `size` tetrahedra of a box with a hole.
+    "gmsh-box-hole": lambda size: mesh_dual_graph(gmsh_box_with_hole(size)[1]),
 }
 
 

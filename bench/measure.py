@@ -8,6 +8,8 @@ runner (bench/run.py) starts one such process per run. The kinds:
 
 - kerfa: the first and only `kerfa.partition` call of the process, timed around the call alone,
   with the process's peak resident size and the call's own (its peak less the size before it);
+- balanced: the first and only `kerfa_tools.partition_balanced` call of the process (default
+  imbalance), timed around the call alone, with its largest part over the average;
 - breakdown: one `partition_kway` call through the test-only stage module `kerfa_stages`, stage by
   stage, with that same call's total and the conversion of the arrays before it;
 - peer: the peer partitioner on the cached .grf file, its own mapping time and peak resident size,
@@ -94,6 +96,7 @@ class Probe:
 
 
 KERFA = Probe("kerfa", "kerfa", "seconds", medians=("graph_seconds",), maxima=("rss_mb", "call_mb"))
+BALANCED = Probe("balanced", "balanced", "seconds", maxima=("rss_mb",))
 BREAKDOWN = Probe("breakdown", "breakdown", "call seconds")
 PEER_PROBE = Probe("peer", "peer", "peer_seconds", maxima=("peer_rss_mb",))
 STAGE_PROBES = tuple(Probe(kind, kind, "seconds") for kind in ("convert", "coarsen", "hierarchy", "grow", "rb"))
@@ -208,6 +211,19 @@ def measure_kerfa(args: argparse.Namespace) -> Result:
         "digest": digest(part),
         "module": kerfa.__file__,
     }
+
+
+def measure_balanced(args: argparse.Namespace) -> Result:
+    import kerfa
+    import kerfa_tools
+
+    n, xadj, adjncy = cases.load_graph(args.cache, args.family, args.size)
+    graph = kerfa.Graph(n, xadj, adjncy)
+    start = time.perf_counter()
+    cut, part = kerfa_tools.partition_balanced(graph, args.nparts)
+    seconds = time.perf_counter() - start
+    return {"seconds": seconds, "edge_cut": cut, "balance": largest_over_average(part, args.nparts),
+            "rss_mb": cases.peak_rss_mb(), "digest": digest(part)}
 
 
 def stage_graph(args: argparse.Namespace) -> tuple[Any, ...]:
@@ -408,6 +424,7 @@ def measure_prepare(args: argparse.Namespace) -> Result:
 
 KINDS: dict[str, Callable[[argparse.Namespace], Result]] = {
     "kerfa": measure_kerfa,
+    "balanced": measure_balanced,
     "breakdown": measure_breakdown,
     "peer": measure_peer,
     **{probe.kind: measure_stage for probe in STAGE_PROBES},

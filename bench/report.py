@@ -312,6 +312,60 @@ AB_COLUMNS = (
 AB_OVERALL_DOC = ("The overall line gives the median, quartiles and range of the ratios of every pair of "
                   "every case together.")
 
+# ---------------------------------------------------------------- the balanced partition against the peer
+
+BALANCE_GOAL = 1.03  # largest/avg at the default imbalance
+CUT_GOAL = 1.10  # edge cut over the peer's, every cell; the median below 1.0
+TIME_GOAL = 1.0  # seconds over the peer's, every cell
+
+BALANCED_S = Column("balanced s", "bal s", figure("balanced", "seconds"), ".3f",
+                    doc="the median over the runs of one `kerfa_tools.partition_balanced` call at the default "
+                        "imbalance (0.03), timed around the call alone, each run a fresh process.")
+BALANCED_TIME_RATIO = Column("balanced/peer s", "b/p s", quotient(BALANCED_S.value, PEER_S.value), ".2f", width=6,
+                             doc=f"balanced s over peer s; the goal is at most {TIME_GOAL:.2f}.")
+BALANCED_CUT = Column("balanced cut", "bal cut", figure("balanced", "edge_cut"), ",", width=10, doc=CUT_DOC)
+BALANCED_CUT_RATIO = Column("balanced/peer cut", "b/p cut", quotient(BALANCED_CUT.value, PEER_CUT.value), ".3f",
+                            width=7, doc=f"balanced cut over peer cut; the goal is at most {CUT_GOAL:.2f} in every "
+                                         "cell and a median below 1.0.")
+BALANCED_BALANCE = Column("balanced largest/avg", "b l/avg", figure("balanced", "balance"), ".3f", width=7,
+                          doc=f"{BALANCE_DOC} The goal is at most {BALANCE_GOAL:.2f}.")
+
+
+def balanced_verdict(row: Row) -> Value:
+    """"ok", or the goals the cell misses (balance, cut, time); None without both measurements."""
+    balance, cut, seconds = BALANCED_BALANCE.value(row), BALANCED_CUT_RATIO.value(row), BALANCED_TIME_RATIO.value(row)
+    if not all(isinstance(v, (int, float)) for v in (balance, cut, seconds)):
+        return None
+    missed = [name for name, value, goal in (("balance", balance, BALANCE_GOAL), ("cut", cut, CUT_GOAL),
+                                              ("time", seconds, TIME_GOAL)) if value > goal]  # type: ignore[operator]
+    return "ok" if not missed else "misses " + ", ".join(missed)
+
+
+BALANCED_VERDICT = Column("goals", "goals", balanced_verdict, width=22,
+                          doc="ok when the cell meets all three goals, else the ones it misses.")
+
+
+def balanced_section(rows: list[Row]) -> str:
+    """How many cells meet each goal, and the median cut ratio."""
+    scored = [row for row in rows if balanced_verdict(row) is not None]
+    if not scored:
+        return ""
+    ratios = [float(BALANCED_CUT_RATIO.value(row)) for row in scored]  # type: ignore[arg-type]
+    median_ratio = sorted(ratios)[(len(ratios) - 1) // 2]
+    counts = {name: sum(1 for row in scored if float(column.value(row)) <= goal)  # type: ignore[arg-type]
+              for name, column, goal in (("balance", BALANCED_BALANCE, BALANCE_GOAL),
+                                         ("cut", BALANCED_CUT_RATIO, CUT_GOAL),
+                                         ("time", BALANCED_TIME_RATIO, TIME_GOAL))}
+    every = sum(1 for row in scored if balanced_verdict(row) == "ok")
+    lines = [f"The balanced partition's goals over {len(scored)} cells:", "",
+             f"- largest/avg at most {BALANCE_GOAL:.2f}: {counts['balance']} of {len(scored)}",
+             f"- edge cut at most {CUT_GOAL:.2f} x the peer's: {counts['cut']} of {len(scored)}; median ratio "
+             f"{median_ratio:.3f} ({'below' if median_ratio < 1.0 else 'not below'} 1.0)",
+             f"- time at most {TIME_GOAL:.2f} x the peer's: {counts['time']} of {len(scored)}",
+             f"- all three: {every} of {len(scored)}"]
+    return "\n".join(lines)
+
+
 # ---------------------------------------------------------------- tables and their text
 
 
@@ -359,6 +413,11 @@ SIDE_BY_SIDE = Table(
     "kerfa and the peer, side by side, in one run",
     (GRAPH, N, ENTRIES, NPARTS, KERFA_BALANCE, KERFA_CUT, PEER_BALANCE, PEER_CUT, KERFA_S, PEER_S, RATIO, KERFA_RSS,
      PEER_RSS, KERFA_PER_ENTRY, PEER_PER_ENTRY),
+)
+BALANCED = Table(
+    "kerfa_tools.partition_balanced and the peer, in the same run",
+    (GRAPH, N, NPARTS, BALANCED_S, PEER_S, BALANCED_TIME_RATIO, BALANCED_CUT, PEER_CUT, BALANCED_CUT_RATIO,
+     BALANCED_BALANCE, PEER_BALANCE, BALANCED_VERDICT),
 )
 DETAIL = Table("kerfa's memory and stages", (GRAPH, N, NPARTS, *BREAKDOWN_COLUMNS), remarks=(BREAKDOWN_DOC,))
 GROWTH = Table("Growth with n", (GRAPH, N, NPARTS, *GROWTH_COLUMNS), with_growth)
@@ -485,8 +544,8 @@ def plot_times(columns: Sequence[Column]) -> Callable[[list[Row], str], None]:
     return plot
 
 
-MAIN = Report("results.md", (SIDE_BY_SIDE, DETAIL), "scaling.png", plot_scaling)
-LARGE = Report("results-large.md", (SIDE_BY_SIDE, GROWTH, DETAIL), "growth.png", plot_growth)
+MAIN = Report("results.md", (SIDE_BY_SIDE, BALANCED, DETAIL), "scaling.png", plot_scaling)
+LARGE = Report("results-large.md", (SIDE_BY_SIDE, BALANCED, GROWTH, DETAIL), "growth.png", plot_growth)
 STAGE_REPORT = Report("results-stages.md", (STAGES,), "stages.png",
                       plot_times([c for c in STAGE_COLUMNS if c.title in ("coarsen s", "hierarchy s", "rb s")]))
 REFINE_REPORT = Report("results-refine.md", (REFINE,), "refine.png",

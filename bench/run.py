@@ -66,7 +66,7 @@ sys.path.insert(0, HERE)
 import cases  # noqa: E402
 import measure  # noqa: E402
 import report  # noqa: E402
-from measure import BREAKDOWN, KERFA, PEER_PROBE, Probe, Result  # noqa: E402
+from measure import BALANCED, BREAKDOWN, KERFA, PEER_PROBE, Probe, Result  # noqa: E402
 
 
 @dataclass(frozen=True)
@@ -78,7 +78,7 @@ class Profile:
     conversion_size: int | None = None  # the Delaunay mesh that Graph() construction is timed on
 
 
-MAIN_PROBES = (KERFA, BREAKDOWN, PEER_PROBE)
+MAIN_PROBES = (KERFA, BALANCED, BREAKDOWN, PEER_PROBE)
 PROFILES = {
     "quick": Profile(cases.CASE_LISTS["quick"], MAIN_PROBES, report.MAIN, 10**6, 10**5),
     "full": Profile(cases.CASE_LISTS["full"], MAIN_PROBES, report.MAIN, 10**6, 10**6),
@@ -153,14 +153,15 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
     repeats = args.repeats or 3
     graphs = prepare_graphs(selected, args.cache, grf=PEER_PROBE in probes)
 
-    table = profile.report.tables[0]
-    print(table.console_header())
+    # The first table, and the balanced partition's beside the peer where the report has it.
+    shown = [profile.report.tables[0], *(t for t in profile.report.tables[1:] if t is report.BALANCED)]
+    print("\n".join(table.console_header() for table in shown))
     rows = []
     for case in selected:
         once = args.repeats is None and profile.one_run_from is not None and case.size >= profile.one_run_from
         row = measure_case(case, new_row(case, graphs[case.family, case.size]), probes, 1 if once else repeats, args)
         rows.append(row)
-        print(table.console_line(row), flush=True)
+        print("\n".join(table.console_line(row) for table in shown), flush=True)
 
     if args.repeats is None and profile.one_run_from is not None:
         runs = f"median of {repeats} runs below 10^6 vertices, one run from 10^6"
@@ -168,6 +169,9 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
         runs = f"median of {repeats} runs"
     preamble = f"Profile: {args.profile}; {runs}.{filters(args)}"
     sections = []
+    if report.BALANCED in profile.report.tables and (goals := report.balanced_section(rows)):
+        sections.append(goals)
+        print(goals)
     size = profile.conversion_size
     if size is not None and os.path.exists(cases.cache_paths(args.cache, "delaunay", size)[0]):
         timings = measure.run_child("conversion", cases.Case("delaunay", size, 0), args.cache)

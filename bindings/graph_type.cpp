@@ -178,8 +178,9 @@ PyObject* graph_type() {
     return graph_type_object.get([] { return check(PyType_FromSpec(&graph_spec)); });
 }
 
-const kerfa::Graph& graph_record(Borrowed object) {
-    PyObject* type = graph_type();
+const kerfa::Graph& graph_record(Borrowed object) { return graph_record(object, graph_type()); }
+
+const kerfa::Graph& graph_record(Borrowed object, PyObject* type) {
     if (PyObject_TypeCheck(object.get(), reinterpret_cast<PyTypeObject*>(type)) == 0) {
         raise_not_instance(object, type);
     }

@@ -14,4 +14,8 @@ namespace kerfa::py {
 // with a TypeError if `object` is not a Graph.
 [[nodiscard]] const kerfa::Graph& graph_record(Borrowed object);
 
+// The same for the Graph type `type` of another copy of these bindings (the companion's native
+// module reads the records of kerfa.Graph, whose instances have this layout).
+[[nodiscard]] const kerfa::Graph& graph_record(Borrowed object, PyObject* type);
+
 }  // namespace kerfa::py

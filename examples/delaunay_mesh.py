@@ -3,8 +3,9 @@
 Shows how to turn a list of triangles (here from scipy.spatial.Delaunay) into kerfa's CSR arrays
 with kerfa_tools.from_edges, how to partition the mesh into a few part counts, and how to read the
 result: the edge cut and the number of vertices in each part (in each picture's legend). The same
-mesh is partitioned twice: with its vertices numbered in the random order of the points, and
-numbered row by row.
+mesh is partitioned twice by kerfa.partition: with its vertices numbered in the random order of the
+points, and numbered row by row; then once more by kerfa_tools.partition_balanced, whose parts hold
+nearly equal numbers of vertices whatever the numbering.
 
 Run with `python3 examples/delaunay_mesh.py [--points N] [--out FILE]` once kerfa is importable
 (for example `PYTHONPATH=build/python` after `make build`). Needs numpy, scipy and matplotlib.
@@ -36,12 +37,14 @@ def mesh_graph(n: int, triangles: NDArray[np.int64]) -> kerfa.Graph:
     return kerfa_tools.from_edges(n, edges[:, 0], edges[:, 1]).graph()
 
 
-def partition_table(name: str, n: int, triangles: NDArray[np.int64]) -> dict[int, NDArray[np.int64]]:
-    """Partitions the mesh into each of PART_COUNTS parts, prints one line each, returns the parts."""
+def partition_table(name: str, n: int, triangles: NDArray[np.int64],
+                    balanced: bool = False) -> dict[int, NDArray[np.int64]]:
+    """Partitions the mesh into each of PART_COUNTS parts (with kerfa.partition, or with
+    kerfa_tools.partition_balanced), prints one line each, returns the parts."""
     graph = mesh_graph(n, triangles)
     parts_of: dict[int, NDArray[np.int64]] = {}
     for nparts in PART_COUNTS:
-        cut, part = kerfa.partition(graph, nparts)
+        cut, part = kerfa_tools.partition_balanced(graph, nparts) if balanced else kerfa.partition(graph, nparts)
         assert cut == graph.edge_cut(part)  # the returned cut is the cut of the returned parts
         sizes = kerfa_tools.part_weights(part, nparts)
         print(f"  {name:<16} {nparts:>5} {cut:>9} {kerfa_tools.imbalance(part, nparts):>17.2f}  {sizes.tolist()}")
@@ -77,6 +80,7 @@ def main() -> None:
     print(f"  {'vertex ids':<16} {'parts':>5} {'edge cut':>9} {'largest/avg part':>17}  vertices per part")
     random_ids = partition_table("random order", n, triangles)
     row_ids = partition_table("row by row", n, triangles_by_rows)
+    balanced = partition_table("balanced, random", n, triangles, balanced=True)
     print()
     print("  'largest/avg part' is the largest part's vertex count over n / parts: 1.00 is an even split,")
     print("  a value close to the number of parts means one part holds nearly every vertex.")
@@ -84,10 +88,13 @@ def main() -> None:
     print("  order, and when the ids follow no geometric order one coarse vertex soon absorbs most of")
     print("  the mesh; refinement never moves a vertex only to rebalance. Numbering the vertices row by")
     print("  row balances better, though not evenly: see the sizes above (empty parts can remain).")
+    print("  kerfa_tools.partition_balanced is the pipeline for even parts: at most 3 % over the")
+    print("  average by default, whatever the numbering.")
 
     cases = [("random vertex ids", points, triangles, random_ids),
-             ("row-by-row vertex ids", points_by_rows, triangles_by_rows, row_ids)]
-    fig, axes = plt.subplots(len(cases), len(PART_COUNTS), figsize=(4.6 * len(PART_COUNTS), 7.6))
+             ("row-by-row vertex ids", points_by_rows, triangles_by_rows, row_ids),
+             ("balanced, random ids", points, triangles, balanced)]
+    fig, axes = plt.subplots(len(cases), len(PART_COUNTS), figsize=(4.6 * len(PART_COUNTS), 11.4))
     for row, (title, xy, tri, parts_of) in enumerate(cases):
         for col, nparts in enumerate(PART_COUNTS):
             ax = axes[row][col]
@@ -101,7 +108,8 @@ def main() -> None:
             ax.set_aspect("equal")
             ax.set_xticks([])
             ax.set_yticks([])
-    fig.suptitle(f"kerfa.partition of a Delaunay mesh of {n} random points, vertices coloured by part")
+    fig.suptitle(f"kerfa.partition (two rows) and kerfa_tools.partition_balanced (last row) of a Delaunay mesh "
+                 f"of {n} random points, vertices coloured by part")
     fig.tight_layout()
     fig.savefig(args.out, dpi=110)
     print()

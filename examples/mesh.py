@@ -3,13 +3,16 @@
 gmsh's Python interface meshes a unit box with a cylindrical hole into tetrahedra. The cells are
 split with the dual graph (kerfa_tools.dual_graph: two tetrahedra are adjacent when they share a
 face, that is 3 nodes), the nodes with the nodal graph (kerfa_tools.nodal_graph: two nodes are
-adjacent when a tetrahedron holds both, the pattern of the assembled matrix). Each stage prints
-its time; each partition its edge cut and its balance (largest part over the average part).
+adjacent when a tetrahedron holds both, the pattern of the assembled matrix). Each graph is
+partitioned twice, by kerfa.partition and by kerfa_tools.partition_balanced (parts of nearly equal
+size), side by side. Each stage prints its time; each partition its edge cut and its balance
+(largest part over the average part).
 
 With --vtu FILE the parts go back on the mesh, as cell data "cell part" and point data "node
 part", through meshio (kerfa_tools.add_parts_to_meshio), for a viewer such as ParaView. With --out
 FILE a plate with a round hole, meshed into triangles, is partitioned the same way and drawn: its
-cells coloured by part, and its nodes.
+cells coloured by part, and its nodes, each by both partitions. The VTU file carries the balanced
+parts.
 
 Run with `python3 examples/mesh.py [--cells N] [--triangles N] [--parts K] [--vtu FILE] [--out FILE]`
 once kerfa is importable (for example `PYTHONPATH=build/python` after `make build`). Needs numpy,
@@ -93,10 +96,14 @@ def plate_with_hole(triangles: int) -> tuple[NDArray[np.float64], IntArray]:
     return mesh
 
 
-def partition(what: str, csr: kerfa_tools.CSR, nparts: int) -> tuple[int, IntArray]:
-    """Partitions a graph, prints the time, the cut and the balance, and returns the cut and the parts."""
+def partition(what: str, csr: kerfa_tools.CSR, nparts: int, balanced: bool = False) -> tuple[int, IntArray]:
+    """Partitions a graph (with kerfa.partition, or kerfa_tools.partition_balanced), prints the time,
+    the cut and the balance, and returns the cut and the parts."""
     graph = csr.graph()
-    cut, part = timed(f"partition the {what} ({csr.n})", lambda: kerfa.partition(graph, nparts))
+    if balanced:
+        cut, part = timed(f"balanced partition, {what} ({csr.n})", lambda: kerfa_tools.partition_balanced(graph, nparts))
+    else:
+        cut, part = timed(f"partition the {what} ({csr.n})", lambda: kerfa.partition(graph, nparts))
     assert cut == graph.edge_cut(part)  # the returned cut is the cut of the returned parts
     print(f"    edge cut {cut}, largest/average part {kerfa_tools.imbalance(part, nparts):.2f}, "
           f"{what} per part {kerfa_tools.part_weights(part, nparts).tolist()}")
@@ -119,14 +126,15 @@ def draw(path: str, triangles: int, nparts: int) -> None:
     points, cells = timed("mesh the plate (gmsh)", lambda: plate_with_hole(triangles))
     print(f"    {len(cells)} triangles, {len(points)} nodes")
     dual = timed("dual graph of the triangles", lambda: kerfa_tools.dual_graph(cells, 2))
-    cell_cut, cell_part = partition("triangles", dual, nparts)
     nodal = timed("nodal graph", lambda: kerfa_tools.nodal_graph(cells, nnodes=len(points)))
-    node_cut, node_part = partition("nodes", nodal, nparts)
-
     x, y = points[:, 0], points[:, 1]
-    fig, axes = plt.subplots(2, 1, figsize=(8.5, 9.0))
-    panels = [(axes[0], "triangles", "dual graph", cell_cut, cell_part),
-              (axes[1], "nodes", "nodal graph", node_cut, node_part)]
+    fig, axes = plt.subplots(2, 2, figsize=(16.0, 9.0))
+    panels = []
+    for column, (name, balanced) in enumerate((("kerfa.partition", False), ("partition_balanced", True))):
+        cell_cut, cell_part = partition("triangles", dual, nparts, balanced)
+        node_cut, node_part = partition("nodes", nodal, nparts, balanced)
+        panels += [(axes[0][column], "triangles", f"{name}, dual graph", cell_cut, cell_part),
+                   (axes[1][column], "nodes", f"{name}, nodal graph", node_cut, node_part)]
     for ax, title, graph, cut, part in panels:
         if title == "triangles":
             ax.tripcolor(x, y, cells, facecolors=part % 10, cmap="tab10", vmin=0, vmax=9, edgecolors="0.3",
@@ -143,7 +151,8 @@ def draw(path: str, triangles: int, nparts: int) -> None:
         ax.set_aspect("equal")
         ax.set_xticks([])
         ax.set_yticks([])
-    fig.suptitle(f"kerfa.partition of a gmsh mesh of a plate with a hole into {nparts} parts")
+    fig.suptitle(f"kerfa.partition (left) and kerfa_tools.partition_balanced (right) of a gmsh mesh of a plate "
+                 f"with a hole into {nparts} parts")
     fig.tight_layout()
     fig.savefig(path, dpi=110)
     print(f"  picture written to {path}")
@@ -174,9 +183,11 @@ def main() -> None:
         points, tetrahedra = timed("mesh the box (gmsh)", lambda: box_with_hole(args.cells))
         print(f"    {len(tetrahedra)} tetrahedra, {len(points)} nodes")
         dual = timed("dual graph of the tetrahedra", lambda: kerfa_tools.dual_graph(tetrahedra, 3))
-        _, cell_part = partition("tetrahedra", dual, args.parts)
+        partition("tetrahedra", dual, args.parts)
+        _, cell_part = partition("tetrahedra", dual, args.parts, balanced=True)
         nodal = timed("nodal graph", lambda: kerfa_tools.nodal_graph(tetrahedra, nnodes=len(points)))
-        _, node_part = partition("nodes", nodal, args.parts)
+        partition("nodes", nodal, args.parts)
+        _, node_part = partition("nodes", nodal, args.parts, balanced=True)
         if args.vtu:
             timed(f"write {args.vtu} (meshio)", lambda: write_vtu(args.vtu, points, tetrahedra, cell_part, node_part))
         print()
@@ -186,7 +197,8 @@ def main() -> None:
         print("  'largest/average part' is the largest part's size over the average: 1.00 is an even split, a")
         print("  value close to the number of parts means one part holds nearly everything. kerfa's balance is")
         print("  weak by design: one coarse vertex can absorb most of a mesh, and refinement never moves a")
-        print("  vertex only to rebalance (see docs/balance.md).")
+        print("  vertex only to rebalance (see docs/balance.md). kerfa_tools.partition_balanced keeps every")
+        print("  part within 3 % of the average by default (docs/balanced.md).")
     finally:
         gmsh.finalize()
 

@@ -7,7 +7,7 @@ export PYTHONDONTWRITEBYTECODE := 1
 
 # The top-level Makefile forwards every target listed here.
 .PHONY: build check test cpp-test py-test pip-test sdist-test demo bench bench-check bench-renumbering docs docs-shot \
-	tidy clean sanitize fuzz fuzz-short fuzz-configure fuzz-build debug-build fuzz-diff fuzz-diff-short
+	tidy clean sanitize fuzz fuzz-short fuzz-configure fuzz-build debug-build fuzz-diff fuzz-diff-short fuzz-balanced
 
 build:
 	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
@@ -59,7 +59,7 @@ INSTALLED_CHECK := import kerfa, kerfa_tools, pathlib, sys, sysconfig; \
 	typed = pathlib.Path(kerfa_tools.__file__).with_name('py.typed'); \
 	assert typed.is_file(), typed; \
 	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'with', stubs.parent.name, 'and', \
-		typed.parent.name, g, kerfa.partition(g, 2))
+		typed.parent.name, g, kerfa.partition(g, 2), 'and the balanced one', kerfa_tools.partition_balanced(g, 2))
 # $(call install_and_check,venv folder,what to install): a fresh virtual environment, the offline
 # install into it (pip's output shown only when it fails), then INSTALLED_CHECK from outside the
 # checkout.
@@ -82,7 +82,8 @@ pip-test:
 SDIST := $(abspath $(BUILD))/sdist
 SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/core/graph.cpp src/multilevel.cpp \
 	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi python/kerfa_tools/__init__.py \
-	python/kerfa_tools/_check.py python/kerfa_tools/py.typed python/native/graph_file.cpp
+	python/kerfa_tools/_check.py python/kerfa_tools/py.typed python/native/graph_file.cpp \
+	bindings/balanced/module.cpp bindings/balanced/exports.map python/kerfa_tools/_balanced.pyi
 
 sdist-test:
 	@echo "checking that the sdist builds and installs on its own"
@@ -151,17 +152,29 @@ sanitize:
 
 # libFuzzer on fuzz/fuzz_partition.cpp (no input may crash the library) and on
 # fuzz/fuzz_differential.cpp (partition_kway must give exactly what the literal pipeline of
-# tests/cpp/literal_pipeline.hpp gives), built with clang into their own folder. New inputs collect
+# tests/cpp/literal_pipeline.hpp gives), and on fuzz/fuzz_balanced.cpp (partition_balanced keeps
+# its guarantee), built with clang into their own folder. New inputs collect
 # in $(FUZZ_BUILD)/corpus and $(FUZZ_BUILD)/corpus-diff (the committed fuzz/corpus and
 # fuzz/corpus-diff stay as they are); a failing input is written to $(FUZZ_BUILD)/crash-*,
 # diff-crash-*, timeout-* or leak-*, and a difference is printed as a regression-table entry.
-# `make fuzz` splits FUZZ_SECONDS between the two; every run uses one core.
+# `make fuzz` splits FUZZ_SECONDS between the three (a sixth for the balanced one), fuzz-short
+# runs the balanced one too; every run uses one core.
 FUZZ_BUILD := $(BUILD)-fuzz
 FUZZ_SECONDS ?= 1200
 FUZZ_SHORT_SECONDS ?= 60
 FUZZ_DIFF_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 2)
-FUZZ_PARTITION_SECONDS = $(shell expr $(FUZZ_SECONDS) - $(FUZZ_DIFF_SECONDS))
+FUZZ_PARTITION_SECONDS = $(shell expr $(FUZZ_SECONDS) - $(FUZZ_DIFF_SECONDS) - $(FUZZ_BALANCED_SECONDS))
 FUZZ_DIFF_SHORT_SECONDS ?= 30
+FUZZ_BALANCED_SHORT_SECONDS ?= 20
+FUZZ_BALANCED_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 6)
+FUZZ_BALANCED_RUN = $(FUZZ_BUILD)/fuzz/fuzz_balanced -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/balanced- $(FUZZ_BUILD)/corpus-balanced
+# $(call fuzz_balanced_for,seconds,log): the balanced partition's guarantee.
+define fuzz_balanced_for
+	@echo "fuzzing partition_balanced's guarantee for $(1) s (log: $(2))"
+	@$(FUZZ_BALANCED_RUN) -max_total_time=$(1) 2>$(2) || { grep -v '^#' $(2) | tail -n 60; exit 1; }
+	@grep -E '^stat::number_of_executed_units' $(2)
+endef
 FUZZ_RUN = $(FUZZ_BUILD)/fuzz/fuzz_partition -max_len=8192 -timeout=5 -rss_limit_mb=2048 \
 	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
 FUZZ_DIFF_RUN = KERFA_FUZZ_STATS=1 $(FUZZ_BUILD)/fuzz/fuzz_differential -max_len=4096 -timeout=30 \
@@ -180,14 +193,18 @@ fuzz-configure:
 
 fuzz-build: fuzz-configure
 	@echo "building the fuzz harnesses in $(FUZZ_BUILD)/"
-	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition fuzz_differential
-	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-diff
+	@cmake --build $(FUZZ_BUILD) --parallel --target fuzz_partition fuzz_differential fuzz_balanced
+	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-diff $(FUZZ_BUILD)/corpus-balanced
 
 fuzz-short: fuzz-build
 	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_SHORT_SECONDS) s"
 	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_SHORT_SECONDS) 2>$(FUZZ_BUILD)/fuzz-short.log \
 		|| { tail -n 60 $(FUZZ_BUILD)/fuzz-short.log; exit 1; }
 	@grep -E '^(stat::number_of_executed_units|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz-short.log
+	$(call fuzz_balanced_for,$(FUZZ_BALANCED_SHORT_SECONDS),$(FUZZ_BUILD)/fuzz-balanced-short.log)
+
+fuzz-balanced: fuzz-build
+	$(call fuzz_balanced_for,$(FUZZ_BALANCED_SECONDS),$(FUZZ_BUILD)/fuzz-balanced.log)
 
 fuzz-diff-short: fuzz-build
 	$(call fuzz_diff_for,$(FUZZ_DIFF_SHORT_SECONDS),$(FUZZ_BUILD)/fuzz-diff-short.log)
@@ -200,6 +217,7 @@ fuzz: fuzz-build
 	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_PARTITION_SECONDS) 2>$(FUZZ_BUILD)/fuzz.log \
 		|| { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
 	@grep -E '^(stat::|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz.log
+	$(call fuzz_balanced_for,$(FUZZ_BALANCED_SECONDS),$(FUZZ_BUILD)/fuzz-balanced.log)
 	$(call fuzz_diff_for,$(FUZZ_DIFF_SECONDS),$(FUZZ_BUILD)/fuzz-diff.log)
 
 # The benchmark (bench/run.py), kerfa and the peer side by side: a quick profile by default, FULL=1

@@ -18,6 +18,8 @@ input right:
   meshio.Mesh, and add_parts_to_meshio(mesh, part, graph) puts the parts back on it for a viewer.
 - part_weights(part, nparts, vwgt=None) and imbalance(part, nparts, vwgt=None): the weight of
   each part, and the largest part's weight over the average.
+- partition_balanced(graph, nparts, *, imbalance=0.03): parts of nearly equal vertex weight with a
+  small edge cut, a second pipeline beside kerfa.partition (native, like it).
 - CSR: the record (n, xadj, adjncy, adjwgt, vwgt, as numpy int64 arrays); csr.graph() builds the
   kerfa.Graph.
 
@@ -26,6 +28,7 @@ file. Every refusal is a GraphError (a ValueError); help(kerfa_tools.check) and 
 exactly what each function accepts.
 """
 
+from kerfa_tools._balanced_partition import partition_balanced
 from kerfa_tools._build import from_edges, from_networkx, from_scipy
 from kerfa_tools._check import check
 from kerfa_tools._errors import GraphError, GraphFileError
@@ -36,8 +39,8 @@ from kerfa_tools._parts import imbalance, part_weights
 from kerfa_tools._record import CSR
 
 __all__ = ["CSR", "GraphError", "GraphFileError", "add_parts_to_meshio", "check", "dual_graph", "from_edges",
-           "from_meshio", "from_networkx", "from_scipy", "imbalance", "nodal_graph", "part_weights", "read_graph",
-           "write_graph"]
+           "from_meshio", "from_networkx", "from_scipy", "imbalance", "nodal_graph", "part_weights",
+           "partition_balanced", "read_graph", "write_graph"]
 
 for _name in __all__:
     globals()[_name].__module__ = __name__

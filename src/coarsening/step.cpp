@@ -103,9 +103,10 @@ void place(std::uint64_t n, typename W::id coarse_n, StepScratch<W>& scratch, bo
 // partner of u always has a higher id, and numbering each group when its first member is visited
 // gives coarse ids in the order of each group's smallest id. Among equal weights the first entry
 // of the list wins: the input's own order, and at coarser levels ascending id, as the id-ordered
-// lists have it. Leaves the coarse id of every position in `group`.
+// lists have it. Leaves the coarse id of every position in `group`. With a policy, a neighbour
+// that would make the pair heavier than its cap is passed over.
 template <class W, class View>
-typename W::id match(const View& fine, StepScratch<W>& scratch) {
+typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePolicy* policy) {
     using id = typename W::id;
     const std::uint64_t n = fine.n();
     refill<std::uint64_t>(scratch.matched, (n + 63) / 64, 0);
@@ -130,9 +131,14 @@ typename W::id match(const View& fine, StepScratch<W>& scratch) {
         const std::uint64_t end = fine.end(u);
         std::uint64_t candidate = none;
         weight best_weight = -1;
+        // The room left under the cap beside u; the plain rule has none to respect.
+        const weight room = policy != nullptr ? wrap_sub(policy->pair_cap, fine.vertex_weight(u)) : 0;
         for (std::uint64_t j = start; j < end; ++j) {
             const std::uint64_t v = fine.neighbour(j);
             if (v == u || bit(scratch.matched, v)) {
+                continue;
+            }
+            if (policy != nullptr && fine.vertex_weight(v) > room) {
                 continue;
             }
             // Strictly heavier only: the first of equal entries wins, negative entries never do.
@@ -286,8 +292,8 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
 
 
 template <class W, class View>
-Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement) {
-    const typename W::id coarse_n = match(fine, scratch);
+Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement, const BalancePolicy* policy) {
+    const typename W::id coarse_n = match(fine, scratch, policy);
     Level<W> level;
     if constexpr (!View::checked) {
         if (coarse_n == fine.n()) {
@@ -307,10 +313,10 @@ Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement place
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments name types, which no parentheses may enclose
 #define KERFA_STEP(W, View)                                                                            \
-    template typename W::id match(const View&, StepScratch<W>&);                                          \
+    template typename W::id match(const View&, StepScratch<W>&, const BalancePolicy*);                    \
     template LevelGraph<W> contract_with(const View&, std::span<const typename W::id>, typename W::id,     \
                                          std::vector<typename W::id>, StepScratch<W>&);                    \
-    template Level<W> coarsen_step(const View&, StepScratch<W>&, Placement);
+    template Level<W> coarsen_step(const View&, StepScratch<W>&, Placement, const BalancePolicy*);
 KERFA_STEP(Narrow, InputView<false>)
 KERFA_STEP(Narrow, LevelView<Narrow>)
 KERFA_STEP(NarrowIds, InputView<false>)

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/balance_policy.hpp"
 #include "core/graph.hpp"
 #include "core/level.hpp"
 
@@ -59,14 +60,17 @@ template <class W>
 
 // One coarsening step: heavy-edge matching in ascending id order, then contraction, on a fine graph
 // read through `view` (an InputView of input_rules.hpp or a LevelView of the same widths' ids).
+// A policy caps the weight of every pair.
 template <class W, class View>
-[[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement);
+[[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement,
+                                    const BalancePolicy* policy = nullptr);
 
 // The step's two halves. Matching leaves the coarse id of every fine position in scratch.group and
 // returns the number of groups; contraction builds the coarse graph of the groups that
 // `fine_to_coarse` gives (coarse positions), whose coarse ids are `ids`.
 template <class W, class View>
-[[nodiscard]] typename W::id match(const View& fine, StepScratch<W>& scratch);
+[[nodiscard]] typename W::id match(const View& fine, StepScratch<W>& scratch,
+                                   const BalancePolicy* policy = nullptr);
 template <class W, class View>
 [[nodiscard]] LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fine_to_coarse,
                                           typename W::id coarse_n, std::vector<typename W::id> ids,

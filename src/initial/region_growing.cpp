@@ -205,6 +205,14 @@ private:
 // O(n (n + m)). The degree ranking (the record's weighted_degree), the target, the per-seed edge
 // cut (the record's edge_cut) and the choice between seeds are exactly the plain ones.
 std::vector<part_id> grow_bisection(const Graph& graph) {
+    weight total_weight = 0;
+    for (vertex_id u = 0; u < graph.n; ++u) {
+        total_weight = wrap_add(total_weight, vertex_weight(graph, u));
+    }
+    return grow_bisection_to(graph, total_weight / 2);
+}
+
+std::vector<part_id> grow_bisection_to(const Graph& graph, weight target_weight) {
     const vertex_id n = graph.n;
     if (n == 0) {
         return {};
@@ -213,11 +221,6 @@ std::vector<part_id> grow_bisection(const Graph& graph) {
         return {0};
     }
     const std::vector<vertex_id> seeds = candidate_seeds(graph);
-    weight total_weight = 0;
-    for (vertex_id u = 0; u < n; ++u) {
-        total_weight = wrap_add(total_weight, vertex_weight(graph, u));
-    }
-    const weight target_weight = total_weight / 2;
     const ReverseAdjacency reverse = reverse_adjacency(graph);
 
     RegionGrower grower(graph, reverse);

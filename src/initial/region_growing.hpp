@@ -10,4 +10,7 @@ namespace kerfa {
 // Side 0 (the region grown from the best seed) or 1 for every vertex.
 [[nodiscard]] std::vector<part_id> grow_bisection(const Graph& graph);
 
+// The same growth stopped at `target_weight` instead of at half the total weight.
+[[nodiscard]] std::vector<part_id> grow_bisection_to(const Graph& graph, weight target_weight);
+
 }  // namespace kerfa

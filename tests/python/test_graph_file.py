@@ -319,3 +319,17 @@ def test_commands_partition_a_file_and_write_its_parts(command, tmp_path):
     assert len((tmp_path / "parts.txt").read_text().splitlines()) == n
     result = run(["grid.graph", 0])
     assert result.returncode == 2 and "NPARTS must be 1 or more" in result.stderr
+    if command == "python -m kerfa_tools":  # the balanced partition, and its allowance
+        for extra, allowance in (([], 0.03), (["--imbalance", "0.1"], 0.1)):
+            result = run(["grid.graph", 4, "--balanced", *extra, "--out", "balanced.txt"])
+            assert result.returncode == 0, result.stdout + result.stderr
+            part = [int(line) for line in (tmp_path / "balanced.txt").read_text().splitlines()]
+            expected_cut, expected_part = kerfa_tools.partition_balanced(
+                kerfa.Graph(n, xadj, adjncy, adjwgt, vwgt), 4, imbalance=allowance)
+            assert part == expected_part
+            assert f"into 4 balanced parts (imbalance {allowance:g})" in result.stdout
+            assert f"edge cut {expected_cut}," in result.stdout
+        for bad, words in ((["--imbalance", "0.1"], "--imbalance needs --balanced"),
+                           (["--balanced", "--imbalance", "-1"], "--imbalance must be a finite number")):
+            result = run(["grid.graph", 4, *bad])
+            assert result.returncode == 2 and words in result.stderr, result.stderr

@@ -45,6 +45,8 @@ kerfa_tools.add_parts_to_meshio(mesh, kerfa.partition(nodal.graph(), 2)[1], "nod
 kerfa_tools.add_parts_to_meshio(mesh, numpy.array([0, 1]), graph="dual")
 
 cut, part = kerfa.partition(csr.graph(), 2)
+assert_type(kerfa_tools.partition_balanced(csr, 2), tuple[int, list[int]])
+assert_type(kerfa_tools.partition_balanced(csr.graph(), 2, imbalance=0.05), tuple[int, list[int]])
 assert_type(kerfa_tools.part_weights(part, 2, csr.vwgt), NDArray[numpy.int64])
 assert_type(kerfa_tools.imbalance(numpy.asarray(part), numpy.int32(2)), float)
 

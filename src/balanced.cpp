@@ -1,0 +1,580 @@
+// The balanced partition: capped coarsening, proportional bisection, rebalancing and refinement.
+#include "balanced.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <queue>
+#include <set>
+#include <utility>
+
+#include "coarsening/hierarchy.hpp"
+#include "core/balance_policy.hpp"
+#include "core/input_rules.hpp"
+#include "core/level.hpp"
+#include "initial/recursive_bisection.hpp"
+#include "refinement/kway_refinement.hpp"
+
+namespace kerfa {
+
+namespace {
+
+constexpr double two_to_63 = 9223372036854775808.0;
+
+weight saturated(double value) {
+    if (value >= two_to_63) {
+        return std::numeric_limits<weight>::max();
+    }
+    return static_cast<weight>(value);
+}
+
+// The heaviest pair coarsening may form, as a share of the part bound: coarse vertices stay small
+// enough for region growing and refinement to place them where the bound needs them.
+constexpr weight pair_cap_divisor = 2;
+
+enum class Reach : std::uint8_t {
+    neighbours,  // a vertex goes only to a part one of its neighbours is in
+    anywhere,    // or, where none of those has room, to the lightest part
+};
+
+// Single-vertex moves between parts, for rebalancing (run) and hill climbing (climb).
+//
+// run moves weight out of every part heavier than a bound, one vertex at a time: the vertex of an
+// overweight part whose move costs the least cut (largest gain: its connection to the receiving
+// part less its connection to its own; ties to the lowest id, then the lowest part), into the
+// part it is best connected to among those with room for it. A receiving part never goes over the
+// bound and the sending one loses weight, so it ends, and a part that is within the bound stays
+// so. Part weights do not change under projection, so this does work only where the level
+// before left a part over the bound.
+template <class View>
+class PartMoves {
+public:
+    PartMoves(const View& view, std::span<part_id> part, std::uint64_t nparts)
+        : view_(view), part_(part), connection_(filled<weight>(nparts, 0)), part_weight_(filled<weight>(nparts, 0)) {
+        for (std::uint64_t p = 0; p < view.n(); ++p) {
+            part_weight_[part[p]] += view.vertex_weight(p);
+        }
+        for (std::uint64_t q = 0; q < nparts; ++q) {
+            by_weight_.emplace(part_weight_[q], q);
+        }
+    }
+
+    [[nodiscard]] weight heaviest_part() const { return by_weight_.rbegin()->first; }
+
+    // Passes of moves between neighbouring parts that keep every receiving part within `bound`,
+    // each taking the best move at hand even when it raises the cut (largest gain, then lowest
+    // id; every vertex moves once a pass), and stopping `patience` moves after the best cut it
+    // has seen, to which it then goes back. Greedy refinement stops at the first cut that no
+    // single move lowers; a few moves through a worse cut often reach a better one. Ends after
+    // `passes` passes or the first that does not lower the cut.
+    template <class Interior>
+    void climb(weight bound, std::uint64_t passes, std::uint64_t patience, Interior&& interior) {
+        bound_ = bound;
+        reach_ = Reach::neighbours;
+        const std::uint64_t n = view_.n();
+        refill<std::uint32_t>(version_, n, 0);
+        refill<unsigned char>(locked_, n, 0);
+        refill<std::uint32_t>(offered_at_, n, 0);
+        // The first pass looks at every vertex that may lie on a border; a later one only at those
+        // the pass before offered, which hold every vertex a move can have put on a border since.
+        std::vector<std::uint64_t> border;
+        for (std::uint64_t p = 0; p < n; ++p) {
+            if (!interior(p)) {
+                border.push_back(p);
+            }
+        }
+        for (std::uint64_t pass = 0; pass < passes; ++pass) {
+            heap_ = {};
+            pass_ = static_cast<std::uint32_t>(pass + 1);
+            offered_.clear();
+            for (const std::uint64_t p : border) {
+                push_if_movable(p);
+            }
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> log;  // (place, part it left)
+            weight gained = 0;
+            weight best = 0;
+            std::size_t best_moves = 0;
+            // A pass also ends once it has read a few times the level's lists: on dense graphs
+            // (the coarse levels of a graph with hubs) every move offers many long lists anew.
+            scanned_ = 0;
+            const std::uint64_t budget = climb_work * (n + view_.entries());
+            while (!heap_.empty() && scanned_ < budget) {
+                const Candidate top = heap_.top();
+                heap_.pop();
+                if (locked_[top.place] != 0 || top.version != version_[top.place]) {
+                    continue;
+                }
+                Candidate now = candidate(top.place);
+                if (now.target == none) {
+                    continue;
+                }
+                if (now.gain != top.gain || now.target != top.target) {
+                    now.version = version_[top.place];
+                    heap_.push(now);
+                    continue;
+                }
+                log.emplace_back(top.place, part_[top.place]);
+                move(top.place, top.target);
+                locked_[top.place] = 1;
+                gained = wrap_add(gained, top.gain);
+                if (gained > best) {
+                    best = gained;
+                    best_moves = log.size();
+                } else if (log.size() - best_moves > patience) {
+                    break;
+                }
+                for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
+                    const std::uint64_t x = view_.neighbour(j);
+                    // A hub is weighed once a pass: offering it anew after each move of one of its
+                    // many neighbours would cost the length of its list every time.
+                    if (locked_[x] == 0 && view_.end(x) - view_.begin(x) <= long_list) {
+                        ++version_[x];
+                        push_if_movable(x);
+                    }
+                }
+            }
+            for (std::size_t i = log.size(); i > best_moves; --i) {
+                move(log[i - 1].first, log[i - 1].second);
+            }
+            for (const auto& [place, from] : log) {
+                locked_[place] = 0;
+            }
+            if (best <= 0) {
+                return;
+            }
+            border.swap(offered_);
+        }
+    }
+
+    void run(weight bound, Reach reach) {
+        bound_ = bound;
+        reach_ = reach;
+        if (heaviest_part() <= bound) {
+            return;
+        }
+        for (std::uint64_t p = 0; p < view_.n(); ++p) {
+            offer(p);
+        }
+        while (!heap_.empty()) {
+            const Candidate top = heap_.top();
+            heap_.pop();
+            if (part_weight_[part_[top.place]] <= bound_) {
+                continue;
+            }
+            const Candidate now = candidate(top.place);
+            if (now.target == none) {
+                continue;
+            }
+            if (now.gain != top.gain || now.target != top.target) {
+                heap_.push(now);  // its neighbours or the parts' weights changed since it was offered
+                continue;
+            }
+            move(top.place, top.target);
+            for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
+                const std::uint64_t x = view_.neighbour(j);
+                if (view_.end(x) - view_.begin(x) <= long_list) {  // a hub keeps its first offer
+                    offer(x);
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
+    static constexpr std::uint64_t long_list = 256;
+    static constexpr std::uint64_t climb_work = 4;
+
+    struct Candidate {
+        weight gain = 0;
+        std::uint64_t id = 0;
+        std::uint64_t place = 0;
+        std::uint64_t target = none;
+        std::uint32_t version = 0;  // climb: the vertex's version when it was offered
+    };
+
+    void push_if_movable(std::uint64_t p) {
+        if (offered_at_.size() == view_.n() && offered_at_[p] != pass_) {
+            offered_at_[p] = pass_;
+            offered_.push_back(p);
+        }
+        Candidate c = candidate(p);
+        if (c.target != none) {
+            c.version = version_[p];
+            heap_.push(c);
+        }
+    }
+    // The heap's top is the largest gain, then the lowest id.
+    struct Later {
+        bool operator()(const Candidate& a, const Candidate& b) const {
+            return a.gain < b.gain || (a.gain == b.gain && a.id > b.id);
+        }
+    };
+
+    void offer(std::uint64_t p) {
+        if (part_weight_[part_[p]] > bound_) {
+            const Candidate c = candidate(p);
+            if (c.target != none) {
+                heap_.push(c);
+            }
+        }
+    }
+
+    // p's best move under the bound, or none; a vertex of no weight lightens nothing.
+    Candidate candidate(std::uint64_t p) {
+        Candidate c{0, view_.id(p), p, none};
+        const weight w = view_.vertex_weight(p);
+        if (w <= 0) {
+            return c;
+        }
+        const std::uint64_t own = part_[p];
+        touched_.clear();
+        scanned_ += view_.end(p) - view_.begin(p) + 1;
+        for (std::uint64_t j = view_.begin(p); j < view_.end(p); ++j) {
+            const std::uint64_t x = view_.neighbour(j);
+            if (x == p) {
+                continue;
+            }
+            const std::uint64_t q = part_[x];
+            if (connection_[q] == 0) {
+                touched_.push_back(q);  // a part may be listed twice when its sum returns to 0
+            }
+            connection_[q] = wrap_add(connection_[q], view_.edge_weight(j));
+        }
+        const weight internal = connection_[own];
+        weight best = 0;
+        for (const std::uint64_t q : touched_) {
+            if (q == own || part_weight_[q] > bound_ - w) {
+                continue;
+            }
+            if (c.target == none || connection_[q] > best || (connection_[q] == best && q < c.target)) {
+                best = connection_[q];
+                c.target = q;
+            }
+        }
+        if (c.target == none && reach_ == Reach::anywhere) {
+            const auto& [lightest_weight, lightest] = *by_weight_.begin();
+            if (lightest != own && lightest_weight <= bound_ - w) {
+                best = connection_[lightest];
+                c.target = lightest;
+            }
+        }
+        c.gain = wrap_sub(best, internal);
+        for (const std::uint64_t q : touched_) {
+            connection_[q] = 0;
+        }
+        return c;
+    }
+
+    void move(std::uint64_t p, std::uint64_t q) {
+        const std::uint64_t own = part_[p];
+        const weight w = view_.vertex_weight(p);
+        by_weight_.erase({part_weight_[own], own});
+        by_weight_.erase({part_weight_[q], q});
+        part_weight_[own] -= w;
+        part_weight_[q] += w;
+        by_weight_.emplace(part_weight_[own], own);
+        by_weight_.emplace(part_weight_[q], q);
+        part_[p] = q;
+    }
+
+    const View& view_;
+    std::span<part_id> part_;
+    std::vector<weight> connection_;  // per part, zero outside candidate()
+    std::vector<std::uint64_t> touched_;
+    std::vector<weight> part_weight_;
+    std::set<std::pair<weight, std::uint64_t>> by_weight_;  // lightest first, then the lowest id
+    std::priority_queue<Candidate, std::vector<Candidate>, Later> heap_;
+    std::vector<std::uint32_t> version_;  // climb: bumped whenever a neighbour moves
+    std::vector<unsigned char> locked_;   // climb: moved in this pass
+    std::vector<std::uint32_t> offered_at_;  // climb: the last pass that offered the vertex
+    std::vector<std::uint64_t> offered_;     // climb: the vertices this pass offered
+    std::uint32_t pass_ = 0;
+    std::uint64_t scanned_ = 0;  // entries read by candidate(), the climb's measure of work
+    weight bound_ = 0;
+    Reach reach_ = Reach::neighbours;
+};
+
+// Brings every part within the bound where the weights allow it, and within the fallback bound
+// always: first through moves to neighbouring parts, then to the lightest part.
+template <class View>
+void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
+               weight fallback, bool& within) {
+    PartMoves<View> rebalancer(view, part, nparts);
+    // On a coarse level the vertices are heavier than the input's: the fallback allows for the
+    // heaviest of them, and the finer levels take the rest of the way. On the input it is the
+    // promised one.
+    weight heaviest = 0;
+    for (std::uint64_t p = 0; p < view.n(); ++p) {
+        heaviest = std::max(heaviest, view.vertex_weight(p));
+    }
+    if (heaviest > policy.heaviest_vertex) {
+        const weight extra = heaviest - policy.heaviest_vertex;
+        fallback = fallback > std::numeric_limits<weight>::max() - extra ? std::numeric_limits<weight>::max()
+                                                                          : fallback + extra;
+    }
+    rebalancer.run(policy.max_part_weight, Reach::neighbours);
+    rebalancer.run(policy.max_part_weight, Reach::anywhere);
+    rebalancer.run(fallback, Reach::anywhere);
+    within = rebalancer.heaviest_part() <= policy.max_part_weight;
+}
+
+// Hill climbing after the greedy refinement of a level: a few passes, each giving up this many
+// moves after its best cut. On the benchmark's meshes more of either changed the cut by less than
+// its spread from one graph to the next, at a growing cost in time.
+constexpr std::uint64_t climb_passes = 4;
+constexpr std::uint64_t climb_patience = 300;
+
+template <class View, class Interior>
+void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
+           Interior&& interior) {
+    PartMoves<View> climber(view, part, nparts);
+    climber.climb(policy.max_part_weight, climb_passes, climb_patience, interior);
+}
+
+// A bisection of the initial partition refined as the levels are, under the allowance over the
+// larger side's share: the grown region is only as good as its last few picks.
+void refine_bisection(const Graph& graph, std::span<part_id> bisection, weight larger_share,
+                      const BalancePolicy& policy) {
+    BalancePolicy sides = policy;
+    sides.max_part_weight = saturated(std::floor((1.0 + policy.imbalance) * static_cast<double>(larger_share)));
+    refine_kway(graph, bisection, 2, refinement_passes, &sides);
+}
+
+// The initial partition of a balanced call: proportional targets, each bisection refined.
+std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy) {
+    return recursive_bisection(graph, nparts, &policy, refine_bisection);
+}
+
+// One level's work once its parts are known: weight out of the parts over the bound (only where
+// the level before left some: projection keeps every part's weight), greedy refinement, then hill
+// climbing. Returns whether every part is within the bound.
+template <class W, class View, class Refine>
+bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
+            weight fallback, bool within, RefineWorkspace<W>& workspace, Refine&& refine) {
+    if (!within) {
+        rebalance(view, part, nparts, policy, fallback, within);
+    }
+    refine();
+    // A vertex that refinement never gathered has every neighbour in its own part.
+    climb(view, part, nparts, policy, [&](std::uint64_t p) { return workspace.connections.waiting(p); });
+    return within;
+}
+
+// The input as the coarsest graph.
+KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy, weight fallback) {
+    std::vector<part_id> part = bisect_balanced(graph, nparts, policy);
+    RefineWorkspace<Wide> workspace;
+    const std::span<part_id> parts(part);
+    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, false, workspace, [&] {
+        (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
+    });
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
+// Coarsening down to the threshold, stopping early once a step removes fewer than one vertex in
+// `slow_share`: past that point the levels barely differ, and the balanced pipeline has no tail
+// to make them cheap. Each step caps its pairs at `level_share` times the average vertex weight of
+// its fine level (never below two of the input's heaviest vertices, never above the policy's
+// cap), so that the coarse vertices grow evenly: heavy-edge matching alone lets a few of them
+// absorb their neighbours, level after level.
+constexpr std::uint64_t slow_share = 16;
+constexpr double level_share = 6.0;
+
+template <class W>
+std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold, const BalancePolicy& policy) {
+    std::vector<Level<W>> levels;
+    StepScratch<W> scratch;
+    std::uint64_t current_n = graph.n;
+    BalancePolicy step = policy;
+    while (current_n > threshold) {
+        const double even = level_share * static_cast<double>(policy.total_weight) / static_cast<double>(current_n);
+        step.pair_cap = std::min(policy.pair_cap, std::max(saturated(even), 2 * policy.heaviest_vertex));
+        Level<W> level = levels.empty()
+                             ? coarsen_step(InputView<false>{graph}, scratch, first_placement(graph), &step)
+                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &step);
+        const std::uint64_t coarse_n = level.coarse.n;
+        if (coarse_n >= current_n) {
+            break;  // no pair formed: the graph no longer shrinks
+        }
+        levels.push_back(std::move(level));
+        if ((current_n - coarse_n) * slow_share < current_n) {
+            break;
+        }
+        current_n = coarse_n;
+    }
+    return levels;
+}
+
+// Levels up to this many vertices, with at most 12 entries a vertex (the coarse levels of meshes,
+// not the dense ones of graphs with hubs), also get a start of their own (see balanced_multilevel).
+constexpr std::uint64_t fresh_limit = 4096;
+constexpr std::uint64_t fresh_degree = 12;
+
+// The initial partition of a level by position: recursive bisection of its id-ordered graph.
+template <class W>
+std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy) {
+    const std::vector<part_id> by_id = bisect_balanced(to_graph(level), nparts, policy);
+    std::vector<part_id> part = filled<part_id>(level.n, 0);
+    for (std::uint64_t p = 0; p < level.n; ++p) {
+        part[p] = by_id[level.ids[p]];
+    }
+    return part;
+}
+
+template <class W>
+KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
+                               weight fallback) {
+    std::vector<Level<W>> levels = coarsen_capped<W>(graph, coarsening_threshold(nparts), policy);
+    if (levels.empty()) {
+        return balance_input(graph, nparts, policy, fallback);  // the first step formed no pair
+    }
+    RefineWorkspace<W> workspace;
+    std::vector<part_id> part;
+    bool within = false;
+    {
+        const LevelGraph<W>& coarsest = levels.back().coarse;
+        part = start_on(coarsest, nparts, policy);
+        const std::span<part_id> parts(part);
+        within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, false, workspace, [&] {
+            (void)refine_level(coarsest, parts, nparts, refinement_passes, workspace, &policy);
+        });
+    }
+    workspace.reserve(graph.n);
+    std::vector<part_id> projected;
+    while (!levels.empty()) {
+        // Interior vertices pass that on to their members, which refinement then gathers only
+        // once a neighbour moves; rebalancing reads plain part ids, so only where it will not run.
+        if (within) {
+            mark_interior<W>(levels.back().coarse, std::span<part_id>(part), nullptr);
+        }
+        const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
+        refill<part_id>(projected, fine_to_coarse.size(), 0);
+        for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
+            projected[p] = part[fine_to_coarse[p]];
+        }
+        part.swap(projected);
+        levels.pop_back();
+        const std::span<part_id> parts(part);
+        if (levels.empty()) {
+            within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, within, workspace, [&] {
+                (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
+            });
+        } else {
+            const LevelGraph<W>& level = levels.back().coarse;
+            within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, [&] {
+                (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
+            });
+            if (level.n <= fresh_limit && level.adj.size() <= fresh_degree * level.n) {
+                // A fresh start on this level, kept when it ends with the smaller cut: the initial
+                // partition of a graph this small is cheap, and one start alone often lands badly.
+                std::vector<part_id> fresh = start_on(level, nparts, policy);
+                const std::span<part_id> fresh_parts(fresh);
+                const bool fresh_within =
+                    settle(LevelView<W>{level}, fresh_parts, nparts, policy, fallback, false, workspace, [&] {
+                        (void)refine_level(level, fresh_parts, nparts, refinement_passes, workspace, &policy);
+                    });
+                if (fresh_within >= within && (fresh_within > within ||
+                                               cut_sum(level, std::span<const part_id>(fresh)) <
+                                                   cut_sum(level, std::span<const part_id>(part)))) {
+                    part.swap(fresh);
+                    within = fresh_within;
+                }
+            }
+        }
+    }
+    const weight cut = edge_cut(graph, part);
+    return {cut, std::move(part)};
+}
+
+}  // namespace
+
+std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance) {
+    if (!std::isfinite(imbalance) || imbalance < 0) {
+        return "imbalance must be a finite number of at least 0, got " + std::to_string(imbalance);
+    }
+    if (nparts < 1) {
+        return "nparts must be at least 1, got 0";
+    }
+    weight total = 0;
+    for (std::uint64_t u = 0; u < graph.vwgt.size() && u < graph.n; ++u) {
+        const weight w = graph.vwgt[u];
+        if (w < 0) {
+            return "vertex weights must not be negative: vertex " + std::to_string(u) + " weighs " + std::to_string(w);
+        }
+        if (w > std::numeric_limits<weight>::max() - total) {
+            return "the vertex weights sum to more than 2^63 - 1";
+        }
+        total += w;
+    }
+    return {};
+}
+
+weight balanced_bound(weight total, std::uint64_t nparts, double imbalance) {
+    return saturated(std::ceil((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
+}
+
+weight balanced_fallback_bound(weight total, std::uint64_t nparts, double imbalance, weight heaviest) {
+    const weight share =
+        saturated(std::floor((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
+    return share > std::numeric_limits<weight>::max() - heaviest ? std::numeric_limits<weight>::max() : share + heaviest;
+}
+
+KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance) {
+    const std::string refusal = balanced_refusal(graph, nparts, imbalance);
+    if (!refusal.empty()) {
+        fail(refusal);
+    }
+    const vertex_id n = graph.n;
+    if (n == 0) {
+        return {};
+    }
+    if (nparts == 1) {
+        return {0, filled<part_id>(n, 0)};
+    }
+    require_well_formed(graph);
+    if (nparts >= n) {
+        // Each vertex alone in its own part: none weighs more than its one vertex.
+        KwayResult result;
+        result.part = filled<part_id>(n, 0);
+        for (vertex_id u = 0; u < n; ++u) {
+            result.part[u] = u;
+        }
+        result.edge_cut = edge_cut(graph, result.part);
+        return result;
+    }
+    weight total = 0;
+    weight heaviest = 0;
+    for (vertex_id u = 0; u < n; ++u) {
+        const weight w = vertex_weight(graph, u);
+        total += w;
+        heaviest = std::max(heaviest, w);
+    }
+    BalancePolicy policy;
+    // The bound the stages keep: the promised one rounded down, though never below the average
+    // rounded up, which every partition of unit weights can keep.
+    const weight rounded_down =
+        saturated(std::floor((1.0 + imbalance) * static_cast<double>(total) / static_cast<double>(nparts)));
+    const weight average_up = total / static_cast<weight>(nparts) + (total % static_cast<weight>(nparts) != 0 ? 1 : 0);
+    policy.max_part_weight = std::min(balanced_bound(total, nparts, imbalance), std::max(rounded_down, average_up));
+    policy.pair_cap = std::max<weight>(1, policy.max_part_weight / pair_cap_divisor);
+    policy.proportional_targets = true;
+    policy.imbalance = imbalance;
+    policy.heaviest_vertex = heaviest;
+    policy.total_weight = total;
+    const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
+    if (n <= coarsening_threshold(nparts)) {
+        return balance_input(graph, nparts, policy, fallback);
+    }
+    switch (widths_for(graph)) {
+        case WidthChoice::narrow:
+            return balanced_multilevel<Narrow>(graph, nparts, policy, fallback);
+        case WidthChoice::narrow_ids:
+            return balanced_multilevel<NarrowIds>(graph, nparts, policy, fallback);
+        case WidthChoice::wide:
+            break;
+    }
+    return balanced_multilevel<Wide>(graph, nparts, policy, fallback);
+}
+
+}  // namespace kerfa
