@@ -18,8 +18,9 @@ input right:
   meshio.Mesh, and add_parts_to_meshio(mesh, part, graph) puts the parts back on it for a viewer.
 - part_weights(part, nparts, vwgt=None) and imbalance(part, nparts, vwgt=None): the weight of
   each part, and the largest part's weight over the average.
-- partition_balanced(graph, nparts, *, imbalance=0.03): parts of nearly equal vertex weight with a
-  small edge cut, a second pipeline beside kerfa.partition (native, like it).
+- partition_balanced(graph, nparts, imbalance=0.03), imbalance by keyword only: parts of nearly
+  equal vertex weight with a small edge cut, a second pipeline beside kerfa.partition (native,
+  like it).
 - CSR: the record (n, xadj, adjncy, adjwgt, vwgt, as numpy int64 arrays); csr.graph() builds the
   kerfa.Graph.
 
