@@ -12,7 +12,8 @@ namespace kerfa::py {
 void translate_exception() noexcept;
 
 // The internal-error class: derives directly from BaseException, so `except Exception` does not
-// swallow a broken precondition. Created on first need; throws PythonError if that fails.
+// swallow a broken precondition. Created on first need, one class for every module that holds
+// these bindings; throws PythonError if that fails.
 [[nodiscard]] PyObject* internal_error_class();
 
 }  // namespace kerfa::py

@@ -1,6 +1,7 @@
 // The module entry: PyInit_kerfa, the module definition and its execution step.
 #include "errors.hpp"
 #include "graph_type.hpp"
+#include "module_definition.hpp"
 #include "partition_function.hpp"
 #include "reference.hpp"
 
@@ -25,10 +26,7 @@ int exec_module(PyObject* module) {
     try {
         // The Graph type and the other process-wide objects belong to the interpreter that made
         // them; another interpreter must not share them.
-        if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-            PyErr_SetString(PyExc_ImportError, "kerfa can only be imported in the main interpreter");
-            return -1;
-        }
+        require_main_interpreter(module);
         PyObject* type = graph_type();
         const Owned type_name = check(PyUnicode_FromString("Graph"));
         add_public(module, type_name.get(), type);
@@ -44,27 +42,10 @@ int exec_module(PyObject* module) {
     }
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
-
-// No module state: every process-wide object lives behind its own lock (process_object.hpp).
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "kerfa",
-    .m_doc = "",
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+ModuleDefinition definition({.name = "kerfa", .doc = "", .methods = nullptr, .exec = exec_module});
 
 }  // namespace
 
 }  // namespace kerfa::py
 
-PyMODINIT_FUNC PyInit_kerfa() { return PyModuleDef_Init(&kerfa::py::definition); }
+PyMODINIT_FUNC PyInit_kerfa() { return kerfa::py::definition.init(); }

@@ -42,7 +42,7 @@ py-test:
 		$(PYTHON) -m pytest -q -p no:cacheprovider tests/python
 
 # What a user gets from `pip install .`: the module, the kerfa-stubs package and the companion
-# package kerfa_tools (with its py.typed), in a fresh virtual environment, with mypy finding the
+# package kerfa_tools (with its py.typed and its one native module), in a fresh virtual environment, with mypy finding the
 # types of both there the way it does in any site-packages.
 VENV := $(abspath $(BUILD))/venv
 PIP_INSTALL = --quiet --no-index --no-build-isolation --no-deps
@@ -58,6 +58,8 @@ INSTALLED_CHECK := import kerfa, kerfa_tools, pathlib, sys, sysconfig; \
 	assert stubs.is_file(), stubs; \
 	typed = pathlib.Path(kerfa_tools.__file__).with_name('py.typed'); \
 	assert typed.is_file(), typed; \
+	native = sorted(p.name.partition('.')[0] for p in typed.parent.glob('*.so')); \
+	assert native == ['_native'], native; \
 	print('installed:', kerfa.__file__.removeprefix(sys.prefix + '/'), 'with', stubs.parent.name, 'and', \
 		typed.parent.name, g, kerfa.partition(g, 2), 'and the balanced one', kerfa_tools.partition_balanced(g, 2))
 # $(call install_and_check,venv folder,what to install): a fresh virtual environment, the offline
@@ -83,7 +85,8 @@ SDIST := $(abspath $(BUILD))/sdist
 SDIST_NEEDS := CMakeLists.txt pyproject.toml README.md LICENSE CHANGELOG.md src/core/graph.cpp src/multilevel.cpp \
 	bindings/module.cpp bindings/exports.map stubs/kerfa-stubs/__init__.pyi python/kerfa_tools/__init__.py \
 	python/kerfa_tools/_check.py python/kerfa_tools/py.typed python/native/graph_file.cpp \
-	bindings/balanced/module.cpp bindings/balanced/exports.map python/kerfa_tools/_balanced.pyi
+	python/native/partition_balanced.cpp python/native/exports.map python/kerfa_tools/_native.pyi \
+	bindings/module_definition.hpp
 
 sdist-test:
 	@echo "checking that the sdist builds and installs on its own"

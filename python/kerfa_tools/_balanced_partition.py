@@ -1,7 +1,7 @@
 """partition_balanced: the balanced partition, beside kerfa's exact one."""
 
 import kerfa
-from kerfa_tools import _balanced
+from kerfa_tools import _native
 from kerfa_tools._record import CSR
 
 
@@ -27,4 +27,4 @@ def partition_balanced(graph: kerfa.Graph | CSR, nparts: int, *,
     `nparts` >= n puts each vertex alone in its own part.
     """
     record = graph.graph() if isinstance(graph, CSR) else graph
-    return _balanced.partition_balanced(record, nparts, imbalance)
+    return _native.partition_balanced(record, nparts, imbalance)

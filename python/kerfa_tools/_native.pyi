@@ -1,9 +1,11 @@
-# The types of kerfa_tools._native, the graph file format's native reader and writer and the builders'
-# offsets of sorted keys.
+# The types of kerfa_tools._native, the graph file format's native reader and writer, the builders'
+# offsets of sorted keys and the balanced partition.
 import os
 
 import numpy as np
 from numpy.typing import NDArray
+
+import kerfa
 
 def read_graph(
     path: str | os.PathLike[str], /
@@ -16,3 +18,4 @@ def sorted_key_offsets(keys: NDArray[np.int64], shift: int, n: int, /) -> bytear
 def merge_weighted_keys(
     keys: NDArray[np.int64], bits: int, tag_bits: int, smallest: int, n: int, /
 ) -> tuple[bytearray, bytearray, int] | None: ...
+def partition_balanced(graph: kerfa.Graph, nparts: int, imbalance: float) -> tuple[int, list[int]]: ...

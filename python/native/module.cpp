@@ -1,14 +1,16 @@
-// kerfa_tools._native: the companion's native part, the graph file format's fast reader and writer
-// and the builders' one pass from sorted keys to offsets.
+// kerfa_tools._native: the companion's native module, the graph file format's fast reader and writer,
+// the builders' one pass from sorted keys to offsets, and the balanced partition.
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <sys/stat.h>
 
+#include "errors.hpp"
 #include "graph_file.hpp"
+#include "module_definition.hpp"
+#include "partition_balanced.hpp"
 #include "reference.hpp"
 
 namespace kerfa_tools {
@@ -88,18 +90,10 @@ Owned int64_array(std::uint64_t count, bool present, std::span<std::int64_t>& va
     return array;
 }
 
-// One exit path for every entry point's failure: the Python error stays as set, allocation
-// failure becomes MemoryError.
+// Every entry point's one exit on failure: the Python error stays as set, allocation failure becomes
+// MemoryError, anything else the internal error.
 PyObject* translate() noexcept {
-    try {
-        throw;
-    } catch (const PythonError&) {
-        return nullptr;  // the exception is set already
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    } catch (...) {
-        PyErr_SetString(PyExc_RuntimeError, "kerfa_tools._native: unexpected C++ exception");
-    }
+    kerfa::py::translate_exception();
     return nullptr;
 }
 
@@ -356,26 +350,32 @@ PyMethodDef methods[] = {
      "C-contiguous writable int64 array) into CSR arrays: returns (xadj, adjwgt, entries), the "
      "offsets and the summed weights as bytearrays of int64 values, the targets written over the "
      "first `entries` keys; None, changing nothing, when a sum leaves the signed 64-bit range."},
+    {"partition_balanced", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(partition_balanced)),  // NOLINT(*-reinterpret-cast)
+     METH_FASTCALL | METH_KEYWORDS,
+     "partition_balanced(graph, nparts, imbalance)\n--\n\n"
+     "The balanced partition of a kerfa.Graph; kerfa_tools.partition_balanced documents it."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
+// The Graph type of kerfa and the internal-error class are process-wide objects of the main
+// interpreter, as in kerfa itself.
+int exec_module(PyObject* module) {
+    try {
+        kerfa::py::require_main_interpreter(module);
+        return 0;
+    } catch (...) {
+        kerfa::py::translate_exception();
+        return -1;
+    }
+}
 
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "kerfa_tools._native",
-    .m_doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph, "
-             "and the builders' offsets of sorted keys.",
-    .m_size = 0,
-    .m_methods = methods,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+kerfa::py::ModuleDefinition definition({
+    .name = "kerfa_tools._native",
+    .doc = "The graph file format's fast reader and writer, for kerfa_tools.read_graph and write_graph, "
+           "the builders' offsets of sorted keys, and the native half of kerfa_tools.partition_balanced.",
+    .methods = methods,
+    .exec = exec_module,
+});
 
 }  // namespace
 
@@ -383,5 +383,5 @@ PyModuleDef definition = {
 
 // The interpreter looks for PyInit_ and the module's name, which is private: two underscores.
 PyMODINIT_FUNC PyInit__native() {  // NOLINT(bugprone-reserved-identifier)
-    return PyModuleDef_Init(&kerfa_tools::definition);
+    return kerfa_tools::definition.init();
 }

@@ -23,6 +23,7 @@
 #include "core/input_rules.hpp"
 #include "initial/recursive_bisection.hpp"
 #include "initial/region_growing.hpp"
+#include "module_definition.hpp"
 #include "multilevel.hpp"
 #include "refinement/kway_refinement.hpp"
 #include "refinement/tail_walk.hpp"
@@ -407,24 +408,9 @@ int exec_module(PyObject* module) {
     }
 }
 
-PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
-    {0, nullptr},
-};
-
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "kerfa_stages",
-    .m_doc = "Library stages, for tests only.",
-    .m_size = 0,
-    .m_methods = methods,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+kerfa::py::ModuleDefinition definition(
+    {.name = "kerfa_stages", .doc = "Library stages, for tests only.", .methods = methods, .exec = exec_module});
 
 }  // namespace
 
-PyMODINIT_FUNC PyInit_kerfa_stages() { return PyModuleDef_Init(&definition); }
+PyMODINIT_FUNC PyInit_kerfa_stages() { return definition.init(); }

@@ -164,6 +164,26 @@ def test_internal_error_escapes_except_exception():
     assert caught.type is graphs.internal_error_class()
 
 
+@pytest.mark.parametrize("first", ["kerfa", "kerfa_tools"])
+def test_the_companion_raises_the_same_internal_error_class(first):
+    # A fresh interpreter, so that the module named first makes the class and the other finds it.
+    out = run_python(
+        f"""
+        import kerfa, kerfa_tools
+        broken = kerfa.Graph(2, [0, 1, 2], [1, 5])
+        calls = [lambda: kerfa.partition(broken, 2), lambda: kerfa_tools.partition_balanced(broken, 2)]
+        seen = []
+        for call in calls if {first!r} == "kerfa" else calls[::-1]:
+            try:
+                call()
+            except BaseException as error:
+                seen.append(type(error))
+        print(len(seen), len(set(seen)), seen[0].__module__, seen[0].__qualname__)
+        """
+    )
+    assert out.split() == ["2", "1", "kerfa", "InternalError"], out
+
+
 def test_process_wide_objects_are_made_once_under_concurrent_first_use():
     # A fresh interpreter, so that the Sequence class and the internal-error class are made by
     # whichever of the threads gets there first.
@@ -193,13 +213,28 @@ def test_process_wide_objects_are_made_once_under_concurrent_first_use():
     assert "'dict' object is not an instance of 'Sequence'" in out
 
 
-def test_sub_interpreters_are_refused():
+# The companion's native module is loaded from its file, past the package (whose import of kerfa
+# would fail first), so that its own refusal is what is tested.
+LOAD_NATIVE = """
+import importlib.util
+spec = importlib.util.spec_from_file_location("kerfa_tools._native", {path!r})
+spec.loader.exec_module(importlib.util.module_from_spec(spec))
+"""
+
+
+@pytest.mark.parametrize("module", ["kerfa", "kerfa_tools._native"])
+def test_sub_interpreters_are_refused(module):
     interpreters = pytest.importorskip("_interpreters")
+    if module == "kerfa":
+        code = "import kerfa"
+    else:
+        code = LOAD_NATIVE.format(path=importlib.import_module(module).__file__)
     interp = interpreters.create("legacy")
     try:
-        failure = interpreters.run_string(interp, "import kerfa")
+        failure = interpreters.run_string(interp, code)
     finally:
         interpreters.destroy(interp)
     assert failure is not None and failure.type.__name__ == "ImportError"
-    # The main interpreter's module is untouched.
+    assert failure.msg == f"{module} can only be imported in the main interpreter"
+    # The main interpreter's modules are untouched.
     assert kerfa.Graph(*TRIANGLE).edge_cut([0, 0, 1]) == 2
