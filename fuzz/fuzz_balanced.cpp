@@ -17,11 +17,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "balanced.hpp"
 #include "core/checked.hpp"
 #include "core/graph.hpp"
+#include "graph_decoding.hpp"
 
 extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
     return "detect_leaks=1";
@@ -39,23 +41,6 @@ using kerfa::weight;
 constexpr std::uint64_t kMaxN = 300;
 constexpr std::array<double, 8> kImbalances = {0.0, 0.01, 0.03, 0.05, 0.1, 0.5, 2.0, 1e300};
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    std::uint64_t bytes(int count) {
-        std::uint64_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value |= static_cast<std::uint64_t>(pos_ < size_ ? data_[pos_++] : 0) << (8 * i);
-        }
-        return value;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
-
 [[noreturn]] void defect(const char* what) {
     std::fprintf(stderr, "fuzz_balanced: %s\n", what);
     std::abort();
@@ -64,7 +49,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Reader in(data, size);
+    kerfa::fuzz::ByteReader in(data, size);
     const std::uint64_t flags = in.bytes(1);
     const std::uint64_t n = in.bytes(2) % (kMaxN + 1);
     const std::uint64_t count = in.bytes(2) % (4 * n + 9);
@@ -80,36 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         edge_weights.push_back(static_cast<std::int16_t>(in.bytes(2)));
     }
     // Per-vertex lists, each edge at both ends unless asked otherwise.
-    std::vector<std::vector<std::pair<std::uint64_t, weight>>> lists(n);
+    kerfa::fuzz::EntryLists lists(n);
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const auto [u, v] = edges[i];
-        const weight w = edge_weights.empty() ? 1 : edge_weights[i];
-        lists[u].emplace_back(v, w);
-        if ((flags & 4) == 0 && u != v) {
-            lists[v].emplace_back(u, w);
-        }
+        kerfa::fuzz::add_edge(lists, u, v, edge_weights.empty() ? 1 : edge_weights[i], (flags & 4) == 0);
     }
-    Graph graph;
-    graph.n = n;
-    graph.xadj.push_back(0);
-    for (const auto& list : lists) {
-        for (const auto& [v, w] : list) {
-            graph.adjncy.push_back(v);
-            if ((flags & 1) != 0) {
-                graph.adjwgt.push_back(w);
-            }
-        }
-        graph.xadj.push_back(graph.adjncy.size());
-    }
-    if ((flags & 2) != 0) {
+    kerfa::fuzz::GraphArrays arrays;
+    kerfa::fuzz::set_csr(lists, arrays);
+    arrays.has_adjwgt = (flags & 1) != 0;
+    arrays.has_vwgt = (flags & 2) != 0;
+    if (arrays.has_vwgt) {
         for (std::uint64_t u = 0; u < n; ++u) {
             const auto raw = static_cast<weight>(in.bytes(2));
-            graph.vwgt.push_back((flags & 8) != 0 ? raw << 20 : raw % 7);
+            arrays.vwgt.push_back((flags & 8) != 0 ? raw << 20 : raw % 7);
         }
         if ((flags & 16) != 0 && n > 0) {
-            graph.vwgt[n / 2] = -1;
+            arrays.vwgt[n / 2] = -1;
         }
     }
+    const Graph graph = kerfa::fuzz::construct(std::move(arrays));
 
     const bool refused = !kerfa::balanced_refusal(graph, nparts, imbalance).empty();
     kerfa::KwayResult result;

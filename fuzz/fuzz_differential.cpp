@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/graph.hpp"
+#include "graph_decoding.hpp"
 #include "literal_runner.hpp"
 #include "multilevel.hpp"
 #include "test_hooks.hpp"
@@ -53,41 +54,8 @@ constexpr vertex_id kMaxN = 128;
 // graph stays small.
 constexpr vertex_id kMaxNManyParts = 64;
 
-class Source {
-public:
-    Source(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-        std::uint64_t seed = 0x9e3779b97f4a7c15;
-        for (std::size_t i = 0; i < 8 && i < size; ++i) {
-            seed = (seed ^ data[i]) * 0x100000001b3;
-        }
-        state_ = seed;
-    }
-    std::uint64_t u8() {
-        if (pos_ < size_) {
-            return data_[pos_++];
-        }
-        return next_random() & 0xff;
-    }
-    std::uint64_t u16() { return u8() | (u8() << 8); }
-    std::uint64_t u64() {
-        std::uint64_t value = 0;
-        for (int i = 0; i < 8; ++i) value |= u8() << (8 * i);
-        return value;
-    }
-    std::uint64_t below(std::uint64_t bound) { return bound == 0 ? 0 : u16() % bound; }
-
-private:
-    std::uint64_t next_random() {  // splitmix64
-        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
-        return z ^ (z >> 31);
-    }
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-    std::uint64_t state_;
-};
+// Past the input's end, a stream seeded by its header.
+using Source = kerfa::fuzz::ByteReader;
 
 weight read_weight(Source& in, std::uint64_t kind) {
     constexpr weight kMax = std::numeric_limits<weight>::max();
@@ -230,7 +198,7 @@ Decoded decode(Source& in) {
     vertex_id n = vertex_count(size, family, in);
     if (many_parts(nparts_mode) && n > kMaxNManyParts) n = 2 + n % (kMaxNManyParts - 1);
 
-    std::vector<std::vector<std::pair<vertex_id, weight>>> lists(n);
+    kerfa::fuzz::EntryLists lists(n);
     if (family == 7) {
         // Per-vertex lists as given: entries need not be mirrored, nor distinct.
         for (vertex_id u = 0; u < n; ++u) {
@@ -285,23 +253,20 @@ Decoded decode(Source& in) {
     if ((flags & 1) != 0) {
         for (vertex_id u = n; u > 1; --u) std::swap(perm[u - 1], perm[in.below(u)]);
     }
-    std::vector<std::vector<std::pair<vertex_id, weight>>> relabelled(n);
+    kerfa::fuzz::EntryLists relabelled(n);
     std::vector<weight> relabelled_vwgt(vwgt.size());
     for (vertex_id u = 0; u < n; ++u) {
         for (const auto& [v, w] : lists[u]) relabelled[perm[u]].emplace_back(perm[v], w);
         if (has_vwgt) relabelled_vwgt[perm[u]] = vwgt[u];
     }
 
-    std::vector<vertex_id> xadj = {0};
-    std::vector<vertex_id> adjncy;
-    std::vector<weight> adjwgt;
-    for (const auto& list : relabelled) {
-        for (const auto& [v, w] : list) {
-            adjncy.push_back(v);
-            adjwgt.push_back(w);
-        }
-        xadj.push_back(adjncy.size());
-    }
+    kerfa::fuzz::GraphArrays arrays;
+    kerfa::fuzz::set_csr(relabelled, arrays);
+    arrays.has_adjwgt = has_adjwgt;
+    arrays.has_vwgt = has_vwgt;
+    arrays.vwgt = std::move(relabelled_vwgt);
+    std::vector<vertex_id>& xadj = arrays.xadj;
+    std::vector<vertex_id>& adjncy = arrays.adjncy;
 
     // Damage the constructor lets through: offsets out of order or past the end, neighbour ids at
     // and past n.
@@ -317,10 +282,7 @@ Decoded decode(Source& in) {
         }
     }
 
-    Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
-    if (has_adjwgt) graph = kerfa::set_edge_weights(std::move(graph), std::move(adjwgt));
-    if (has_vwgt) graph = kerfa::set_vertex_weights(std::move(graph), std::move(relabelled_vwgt));
-    return {std::move(graph), choose_nparts(nparts_mode, nparts_value, n)};
+    return {kerfa::fuzz::construct(std::move(arrays)), choose_nparts(nparts_mode, nparts_value, n)};
 }
 
 // What one call gave: a result, an internal error (the message is not compared: the literal
@@ -423,7 +385,7 @@ std::optional<kerfa::StorageChoice> second_storage(const std::uint8_t* data, std
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Source in(data, size);
+    Source in = Source::seeded(data, size);
     const Decoded decoded = decode(in);
     const std::optional<kerfa::StorageChoice> storage = second_storage(data, size);
     const bool also_wide = storage.has_value();

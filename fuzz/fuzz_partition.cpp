@@ -30,6 +30,7 @@
 
 #include "coarsening/step.hpp"
 #include "core/graph.hpp"
+#include "graph_decoding.hpp"
 #include "initial/recursive_bisection.hpp"
 #include "initial/region_growing.hpp"
 #include "multilevel.hpp"
@@ -54,34 +55,7 @@ using kerfa::weight;
 
 constexpr std::uint64_t kMaxN = 300;
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-
-    std::uint64_t bytes(int count) {
-        std::uint64_t value = 0;
-        for (int i = 0; i < count; ++i) {
-            value |= static_cast<std::uint64_t>(next()) << (8 * i);
-        }
-        return value;
-    }
-    std::uint64_t u8() { return bytes(1); }
-    std::uint64_t u16() { return bytes(2); }
-    std::uint64_t u64() { return bytes(8); }
-
-    // A small value below `bound` (bound > 0), or any 64-bit value after the escape 0xffff.
-    std::uint64_t value(std::uint64_t bound) {
-        const std::uint64_t small = u16();
-        return small == 0xffff ? u64() : small % bound;
-    }
-
-private:
-    std::uint8_t next() { return pos_ < size_ ? data_[pos_++] : 0; }
-
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
+using Reader = kerfa::fuzz::ByteReader;
 
 weight read_weight(Reader& in, std::uint64_t kind) {
     constexpr weight kMax = std::numeric_limits<weight>::max();
@@ -130,9 +104,14 @@ Decoded decode_graph(Reader& in) {
     const bool has_adjwgt = (layout & 4) != 0;
     const bool has_vwgt = (layout & 8) != 0;
 
-    std::vector<vertex_id> xadj;
-    std::vector<vertex_id> adjncy;
-    std::vector<weight> adjwgt;
+    kerfa::fuzz::GraphArrays arrays;
+    arrays.n = n;
+    arrays.has_adjwgt = has_adjwgt;
+    arrays.has_vwgt = has_vwgt;
+    std::vector<vertex_id>& xadj = arrays.xadj;
+    std::vector<vertex_id>& adjncy = arrays.adjncy;
+    std::vector<weight>& adjwgt = arrays.adjwgt;
+    std::vector<weight>& vwgt = arrays.vwgt;
     switch (layout % 4) {
         case 0:
             for (std::uint64_t i = 0; i <= n; ++i) xadj.push_back(in.value(count + 3));
@@ -140,23 +119,15 @@ Decoded decode_graph(Reader& in) {
             break;
         case 1:
         case 2: {
-            std::vector<std::vector<std::pair<vertex_id, weight>>> lists(n);
+            kerfa::fuzz::EntryLists lists(n);
             const bool both_ends = layout % 4 == 1;
             for (std::uint64_t e = 0; n > 0 && e < count; ++e) {
                 const vertex_id a = in.u16() % n;
                 const vertex_id b = in.u16() % n;
                 const weight w = has_adjwgt ? read_weight(in, edge_kind) : 1;
-                lists[a].emplace_back(b, w);
-                if (both_ends && a != b) lists[b].emplace_back(a, w);
+                kerfa::fuzz::add_edge(lists, a, b, w, both_ends);
             }
-            xadj.push_back(0);
-            for (const auto& list : lists) {
-                for (const auto& [v, w] : list) {
-                    adjncy.push_back(v);
-                    adjwgt.push_back(w);
-                }
-                xadj.push_back(adjncy.size());
-            }
+            kerfa::fuzz::set_csr(lists, arrays);
             if (!has_adjwgt) adjwgt.clear();
             break;
         }
@@ -172,7 +143,6 @@ Decoded decode_graph(Reader& in) {
     if (has_adjwgt && adjwgt.empty()) {
         for (std::size_t j = 0; j < adjncy.size(); ++j) adjwgt.push_back(read_weight(in, edge_kind));
     }
-    std::vector<weight> vwgt;
     if (has_vwgt) {
         for (std::uint64_t u = 0; u < n; ++u) vwgt.push_back(read_weight(in, vertex_kind));
     }
@@ -208,11 +178,7 @@ Decoded decode_graph(Reader& in) {
         }
     }
 
-    // Exactly the Python constructor's sequence; the three length checks hold by construction.
-    Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
-    if (has_adjwgt) graph = kerfa::set_edge_weights(std::move(graph), std::move(adjwgt));
-    if (has_vwgt) graph = kerfa::set_vertex_weights(std::move(graph), std::move(vwgt));
-    return {std::move(graph), nparts};
+    return {kerfa::fuzz::construct(std::move(arrays)), nparts};
 }
 
 [[noreturn]] void defect(const char* what, const Graph& graph, std::uint64_t nparts) {
