@@ -245,7 +245,7 @@ def table(rows: list[dict[str, Any]]) -> str:
     return "\n".join(lines)
 
 
-def run_profile(args: argparse.Namespace) -> None:
+def run_profile(args: argparse.Namespace, machine: str) -> None:
     chosen = [name for name in GRAPHS if not args.only or name in args.only]
     if "gmsh" in chosen and not has_mesh_tools():
         print("pipeline: no gmsh mesh generator or dual_graph in this tree: the gmsh row is left out", flush=True)
@@ -285,7 +285,7 @@ def run_profile(args: argparse.Namespace) -> None:
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, "results-pipeline.md")
     with open(path + ".tmp", "w") as f:
-        f.write(f"# The pipeline from a user's data to parts\n\n{preamble}\n\n{table(rows)}\n")
+        f.write(f"# The pipeline from a user's data to parts\n\n{preamble}\n\n{machine}\n\n{table(rows)}\n")
     os.replace(path + ".tmp", path)
     print(f"wrote {path}")
 

@@ -434,11 +434,21 @@ class Report:
     plot: Callable[[list[Row], str], None] | None = None
 
 
-def markdown(report: Report, preamble: str, rows: list[Row], sections: Sequence[str] = ()) -> str:
-    parts = [preamble]
+def markdown(report: Report, preamble: str, machine: str, rows: list[Row], sections: Sequence[str] = ()) -> str:
+    parts = [preamble, machine]
     parts += [f"{table.heading}:\n\n{table.markdown(rows)}" for table in report.tables]
     parts += [notes(report.tables).rstrip("\n"), *sections]
     return "\n\n".join(parts) + "\n"
+
+
+def machine_line(cores: int | None, usable: int | None, load: tuple[float, float, float]) -> str:
+    """The machine a run measured on, as it was when the run started: its cores, those the run may use
+    (fewer under a CPU mask or a container's cpuset), and the load average. None: not known here."""
+    known = [f"{cores} cores (os.cpu_count)" if cores is not None else "cores unknown"]
+    if usable is not None:
+        known.append(f"{usable} of them usable by this run (os.sched_getaffinity)")
+    return (f"Machine at the start of the run: {', '.join(known)}; load average {load[0]:.2f}, {load[1]:.2f}, "
+            f"{load[2]:.2f} over 1, 5 and 15 minutes.")
 
 
 def conversion_section(timings: dict[str, float], n: int) -> str:

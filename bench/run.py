@@ -49,6 +49,9 @@ The peer is the `gpart` program of Debian's `scotch` package, run on one thread
 mapping time it reports itself (-vt), its edge cut and largest part are computed from its part file
 with kerfa's own `Graph.edge_cut`.
 
+Every results file, and the console first, records the machine at the start of the run: its cores, those
+the run may use, and the 1, 5 and 15-minute load averages.
+
 Every graph is generated once into the cache folder by a process of its own (a .npz of its CSR
 arrays, and a .grf source graph file when the peer runs).
 """
@@ -136,13 +139,19 @@ def filters(args: argparse.Namespace) -> str:
     return f" Cases chosen with {', '.join(given)}." if given else ""
 
 
+def machine() -> str:
+    """The machine line of every results file, read once when the run starts."""
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else None
+    return report.machine_line(os.cpu_count(), usable, os.getloadavg())
+
+
 def write(path: str, text: str) -> None:
     with open(path + ".tmp", "w") as f:
         f.write(text)
     os.replace(path + ".tmp", path)
 
 
-def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases.Case]) -> None:
+def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases.Case], machine: str) -> None:
     probes = profile.probes
     if args.no_stages:
         probes = tuple(p for p in probes if p is not BREAKDOWN)
@@ -178,7 +187,7 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
         sections.append(report.conversion_section(timings, size))
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, profile.report.file)
-    write(path, report.markdown(profile.report, preamble, rows, sections=sections))
+    write(path, report.markdown(profile.report, preamble, machine, rows, sections=sections))
     written = [path]
     if profile.report.plot is not None and profile.report.plot_file is not None:
         written.append(os.path.join(args.out, profile.report.plot_file))
@@ -186,7 +195,7 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
     print(f"wrote {' and '.join(written)}")
 
 
-def run_ab(args: argparse.Namespace, selected: list[cases.Case]) -> None:
+def run_ab(args: argparse.Namespace, selected: list[cases.Case], machine: str) -> None:
     """Both builds on every case, in pairs of runs, old first and new first in turn."""
     names = args.ab
     folders = [module_folder(build) for build in names]
@@ -217,7 +226,8 @@ def run_ab(args: argparse.Namespace, selected: list[cases.Case]) -> None:
                 f"runs per case, old first and new first in turn, each run a fresh process.{filters(args)}")
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, report.AB_REPORT.file)
-    write(path, report.markdown(report.AB_REPORT, preamble, rows, sections=[overall[0].upper() + overall[1:] + "."]))
+    write(path, report.markdown(report.AB_REPORT, preamble, machine, rows,
+                                sections=[overall[0].upper() + overall[1:] + "."]))
     print(f"wrote {path}")
 
 
@@ -241,13 +251,15 @@ def main() -> None:
     parser.add_argument("--out", default=os.path.join(HERE, "results"))
     parser.add_argument("--cache", default=os.path.join(HERE, "cache"))
     args = parser.parse_args()
+    start = machine()
+    print(start, flush=True)
     if args.profile == "pipeline":
         import pipeline
 
         unknown = [graph for graph in args.only or [] if graph not in pipeline.GRAPHS]
         if unknown:
             parser.error(f"no pipeline graph {', '.join(unknown)}; the graphs: {', '.join(pipeline.GRAPHS)}")
-        pipeline.run_profile(args)
+        pipeline.run_profile(args, start)
         return
 
     import generators
@@ -260,9 +272,9 @@ def main() -> None:
     if not selected:
         raise SystemExit(f"no case of the {args.profile} profile has these families, sizes and part counts")
     if args.ab:
-        run_ab(args, selected)
+        run_ab(args, selected, start)
     else:
-        run_profile(args, chosen, selected)
+        run_profile(args, chosen, selected, start)
 
 
 if __name__ == "__main__":

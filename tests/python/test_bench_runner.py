@@ -1,12 +1,16 @@
 """The benchmark runner's pure helpers: which cases a profile and its filters give, how a probe's runs
-reduce to one summary, the spread of an A/B comparison's ratios, and the pipeline profile's goals."""
+reduce to one summary, the spread of an A/B comparison's ratios, and the pipeline profile's goals; and
+the machine line of the results files the runner writes."""
 
+import os
 import pathlib
+import subprocess
 import sys
 
 import pytest
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "bench"))
+BENCH = pathlib.Path(__file__).resolve().parents[2] / "bench"
+sys.path.insert(0, str(BENCH))
 import cases  # noqa: E402
 import measure  # noqa: E402
 import pipeline  # noqa: E402
@@ -74,3 +78,27 @@ def test_ab_ratios_are_taken_pair_by_pair():
 ])
 def test_pipeline_goals(graph, stage, figures, before, verdict):
     assert pipeline.goal(graph, stage, figures, before) == verdict
+
+
+@pytest.mark.skipif(not hasattr(os, "sched_setaffinity"), reason="no CPU masks here")
+@pytest.mark.parametrize("mode", [[], ["--ab", "BUILD", "BUILD"]], ids=["profile", "A/B"])
+def test_results_files_record_the_machine_at_the_start(mode, tmp_path):
+    """Run under a mask of one CPU, so that the usable count is the mask's and not the machine's."""
+    import kerfa
+
+    build = str(pathlib.Path(kerfa.__file__).resolve().parents[1])
+    mode = [build if arg == "BUILD" else arg for arg in mode]
+    one_cpu = min(os.sched_getaffinity(0))
+    result = subprocess.run(
+        [sys.executable, str(BENCH / "run.py"), *mode, "--only", "delaunay", "--sizes", "1000", "--nparts", "2",
+         "--repeats", "1", "--no-peer", "--out", str(tmp_path / "out"), "--cache", str(tmp_path / "cache")],
+        capture_output=True, text=True, timeout=300, preexec_fn=lambda: os.sched_setaffinity(0, {one_cpu}))
+    assert result.returncode == 0, result.stderr
+    written = list((tmp_path / "out").glob("*.md"))
+    assert len(written) == 1, written
+    paragraphs = written[0].read_text().split("\n\n")
+    line = paragraphs[1]
+    assert line.startswith(f"Machine at the start of the run: {os.cpu_count()} cores (os.cpu_count), "
+                           "1 of them usable by this run (os.sched_getaffinity); load average "), line
+    assert line.endswith(" over 1, 5 and 15 minutes."), line
+    assert result.stdout.startswith(line + "\n"), result.stdout
