@@ -12,13 +12,13 @@ struct ModuleSpec {
     const char* name;                // the dotted name, "kerfa_tools._native"
     const char* doc;
     PyMethodDef* methods;            // ended by an empty entry, or null for none
-    int (*exec)(PyObject* module);   // the execution step (0, or -1 with an exception set), or null
+    int (*exec)(PyObject* module);   // the execution step: 0, or -1 with an exception set
 };
 
 // One module's definition and slots. The interpreter keeps pointers into both for as long as the
 // process lives, so an instance has static storage and never moves. No module state: every
-// process-wide object lives behind its own lock (process_object.hpp). The modules touch Python
-// objects only through the C API, so they declare that they need no GIL.
+// process-wide object lives behind its own lock (process_object.hpp) and every call keeps its
+// state to itself, so the modules declare that they do not need the GIL.
 class ModuleDefinition {
 public:
     explicit ModuleDefinition(const ModuleSpec& spec) noexcept
@@ -33,8 +33,7 @@ public:
               .m_doc = spec.doc,
               .m_size = 0,
               .m_methods = spec.methods,
-              // a module without an execution step starts at the GIL slot
-              .m_slots = spec.exec != nullptr ? slots_.data() : slots_.data() + 1,
+              .m_slots = slots_.data(),
               .m_traverse = nullptr,
               .m_clear = nullptr,
               .m_free = nullptr,
