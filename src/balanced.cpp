@@ -446,14 +446,14 @@ std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, 
 }
 
 // The k-way coarsening stops at a graph large enough for the initial partition to matter: at least
-// `per_part` vertices a part and 1 / (`share` x the depth of the recursive bisection) of the input,
+// `per_part` vertices a part and 1 / (`input_share` x the depth of the recursive bisection) of the input,
 // and a graph of up to `whole_graph` vertices is not coarsened at all. The initial partition,
 // a recursive bisection whose every bisection is multilevel with refinement that may climb
 // through worse cuts, finds better cuts than the k-way refinement of the levels above it, at the
 // cost of coarsening its graph once for every level of the recursion: these shares keep that
 // cost below the rest of the call's.
 constexpr std::uint64_t per_part = 30;
-constexpr std::uint64_t share = 20;
+constexpr std::uint64_t input_share = 20;
 constexpr std::uint64_t whole_graph = 20000;
 
 std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
@@ -462,7 +462,7 @@ std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
         ++depth;
     }
     return std::max<std::uint64_t>(
-        {coarsening_threshold(nparts), per_part * nparts, std::min(n, whole_graph), n / (share * depth)});
+        {coarsening_threshold(nparts), per_part * nparts, std::min(n, whole_graph), n / (input_share * depth)});
 }
 
 template <class W>
