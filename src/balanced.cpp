@@ -452,7 +452,7 @@ std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, 
 // through worse cuts, finds better cuts than the k-way refinement of the levels above it, at the
 // cost of coarsening its graph once for every level of the recursion: these shares keep that
 // cost below the rest of the call's.
-constexpr std::uint64_t per_part = 30;
+constexpr std::uint64_t per_part = 100;
 constexpr std::uint64_t input_share = 20;
 constexpr std::uint64_t whole_graph = 20000;
 

@@ -25,6 +25,10 @@ constexpr weight cap_share = 40;
 // passes.
 constexpr std::uint64_t tries = 8;
 constexpr std::uint64_t passes = 8;
+// The best `carried` tries go up the levels together until a level has more than `carried_limit`
+// vertices; from there only the best of them does.
+constexpr std::size_t carried = 4;
+constexpr std::uint64_t carried_limit = 2000;
 
 // Seeds spread over the positions by a fixed mixing of the try's number.
 std::uint64_t seed_of(std::uint64_t t) {
@@ -46,22 +50,41 @@ std::array<weight, 2> loosened(const View& view, weight target, weight total, co
     return {std::max(bound[0], target + heaviest), std::max(bound[1], total - target + heaviest)};
 }
 
+// A bisection and its score on the level it was last refined on.
+struct Candidate {
+    BisectionScore score;
+    std::vector<part_id> side;
+};
+
+// Keeps the `count` best candidates (lowest score, then the earliest), each bisection once.
+void keep_best(std::vector<Candidate>& candidates, std::size_t count) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+    std::vector<Candidate> kept;
+    for (Candidate& c : candidates) {
+        if (kept.size() == count) {
+            break;
+        }
+        if (std::none_of(kept.begin(), kept.end(), [&](const Candidate& k) { return k.side == c.side; })) {
+            kept.push_back(std::move(c));
+        }
+    }
+    candidates = std::move(kept);
+}
+
+// The coarsest graph grown from every seed, each growth refined.
 template <class View>
-std::vector<part_id> best_growth(const View& view, weight target, weight total, const std::array<weight, 2>& bound,
-                                 BisectionWork& work) {
-    std::vector<part_id> best;
+std::vector<Candidate> grown_tries(const View& view, weight target, weight total, const std::array<weight, 2>& bound,
+                                   BisectionWork& work) {
+    std::vector<Candidate> candidates;
     std::vector<part_id> side = filled<part_id>(view.n(), 1);
-    BisectionScore best_score;
     for (std::uint64_t t = 0; t < tries; ++t) {
         grow_region(view, t == 0 ? 0 : seed_of(t), target, bound[0], std::span<part_id>(side), work.growth);
         const BisectionScore score =
             refine_bisection(view, std::span<part_id>(side), {target, total - target}, bound, passes, work.refinement);
-        if (best.empty() || score < best_score) {
-            best_score = score;
-            best = side;
-        }
+        candidates.push_back({score, side});
     }
-    return best;
+    return candidates;
 }
 
 template <class W>
@@ -108,31 +131,44 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
         current_n = coarse_n;
     }
     if (levels.empty()) {
-        return best_growth(InputView<false>{graph}, target, total, bound, work);
+        std::vector<Candidate> candidates = grown_tries(InputView<false>{graph}, target, total, bound, work);
+        keep_best(candidates, 1);
+        return std::move(candidates.front().side);
     }
-    std::vector<part_id> side;
+    std::vector<Candidate> candidates;
     {
         const LevelView<W> coarsest{levels.back().coarse};
-        side = best_growth(coarsest, target, total, loosened(coarsest, target, total, bound), work);
+        candidates = grown_tries(coarsest, target, total, loosened(coarsest, target, total, bound), work);
     }
+    // The best few tries go up together while the levels are small: which of them ends best is
+    // often not the one that started best.
+    keep_best(candidates, carried);
     std::vector<part_id> projected;
     while (!levels.empty()) {
-        const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
-        refill<part_id>(projected, fine_to_coarse.size(), 0);
-        for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
-            projected[p] = side[fine_to_coarse[p]];
-        }
-        side.swap(projected);
+        const std::vector<typename W::id> fine_to_coarse = std::move(levels.back().fine_to_coarse);
         levels.pop_back();
-        if (levels.empty()) {
-            (void)refine_bisection(InputView<false>{graph}, std::span<part_id>(side), targets, bound, passes,
-                                   work.refinement);
-        } else {
-            const LevelView<W> view{levels.back().coarse};
-            (void)refine_bisection(view, std::span<part_id>(side), targets, loosened(view, target, total, bound),
-                                   passes, work.refinement);
+        const std::uint64_t fine_n = fine_to_coarse.size();
+        if (fine_n > carried_limit) {
+            keep_best(candidates, 1);
+        }
+        for (Candidate& c : candidates) {
+            refill<part_id>(projected, fine_n, 0);
+            for (std::uint64_t p = 0; p < fine_n; ++p) {
+                projected[p] = c.side[fine_to_coarse[p]];
+            }
+            c.side.swap(projected);
+            const std::span<part_id> side(c.side);
+            if (levels.empty()) {
+                c.score = refine_bisection(InputView<false>{graph}, side, targets, bound, passes, work.refinement);
+            } else {
+                const LevelView<W> view{levels.back().coarse};
+                c.score = refine_bisection(view, side, targets, loosened(view, target, total, bound), passes,
+                                           work.refinement);
+            }
         }
     }
+    keep_best(candidates, 1);
+    std::vector<part_id> side = std::move(candidates.front().side);
     return side;
 }
 

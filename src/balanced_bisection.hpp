@@ -26,8 +26,9 @@ struct BisectionWork {
 // vertex weight), side 0 aimed at `target` of the total weight, both sides within `bound` where
 // the weights allow and as little over it as the moves find where they do not. Coarsening pairs
 // vertices by heavy edges under a cap on the pair's weight; the coarsest graph is grown from a
-// few seeds, each growth refined, the best kept (least excess over the bounds, then the smallest
-// cut, then the first); every finer level is refined from its projection.
+// few seeds and each growth refined; the best few (least excess over the bounds, then the
+// smallest cut, then the first) are projected and refined level by level while the levels are
+// small, and the best of them from there on.
 [[nodiscard]] std::vector<part_id> bisect_multilevel(const Graph& graph, weight target,
                                                      const std::array<weight, 2>& bound, BisectionWork& work);
 

@@ -47,6 +47,10 @@ weight excess(const std::array<weight, 2>& sides, const std::array<weight, 2>& b
 // large one a climb rarely comes back down).
 std::uint64_t patience_for(std::uint64_t n) { return std::clamp<std::uint64_t>(n / 8, 64, 2000); }
 
+// A pass also gives up once the vertices it moved since its best state had this many entries a
+// move of its patience: on graphs with hubs every move past the best reads a long list.
+constexpr std::uint64_t entries_a_move = 4;
+
 // Every vertex's gain and the cut sum, with the vertices that have a neighbour across on the
 // heaps of their sides.
 template <class View>
@@ -187,6 +191,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
         const BisectionScore start{excess(sides, bound), cut_sum};
         best = start;
         std::size_t best_moves = 0;
+        std::uint64_t work_since_best = 0;  // entries of the vertices moved since the best state
         std::vector<std::uint64_t>& log = scratch.log;
         log.clear();
         for (;;) {
@@ -224,11 +229,13 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
             scratch.locked[p] = 1;
             log.push_back(p);
             flip(p, true);
+            work_since_best += view.end(p) - view.begin(p);
             const BisectionScore now{excess(sides, bound), cut_sum};
             if (now < best) {
                 best = now;
                 best_moves = log.size();
-            } else if (log.size() - best_moves >= patience) {
+                work_since_best = 0;
+            } else if (log.size() - best_moves >= patience || work_since_best >= patience * entries_a_move) {
                 break;
             }
         }
