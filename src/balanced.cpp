@@ -321,17 +321,19 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
     within = rebalancer.heaviest_part() <= policy.max_part_weight;
 }
 
-// Hill climbing after the greedy refinement of a level: a few passes, each giving up this many
-// moves after its best cut. On the benchmark's meshes more of either changed the cut by less than
-// its spread from one graph to the next, at a growing cost in time.
-constexpr std::uint64_t climb_passes = 4;
-constexpr std::uint64_t climb_patience = 300;
+// Hill climbing after the greedy refinement of a level: up to this many passes, each giving up
+// some hundreds of moves after its best cut, more on larger levels (on grids, whose many equal
+// gains make long plateaus, the longer climbs keep finding lower cuts; on meshes they end early).
+constexpr std::uint64_t climb_passes = 8;
+std::uint64_t climb_patience(std::uint64_t n) {
+    return std::clamp<std::uint64_t>(n / 64, 300, 1000);
+}
 
 template <class View, class Interior>
 void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
            Interior&& interior) {
     PartMoves<View> climber(view, part, nparts);
-    climber.climb(policy.max_part_weight, climb_passes, climb_patience, interior);
+    climber.climb(policy.max_part_weight, climb_passes, climb_patience(view.n()), interior);
 }
 
 // One bisection of the initial partition: multilevel, each side within the policy's allowance

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include "core/balance_policy.hpp"
@@ -10,7 +11,6 @@
 #include "core/level.hpp"
 
 namespace kerfa {
-
 namespace {
 
 // Coarsening stops at this many vertices, or once a step removes fewer than one vertex in
@@ -26,9 +26,11 @@ constexpr weight cap_share = 40;
 constexpr std::uint64_t tries = 8;
 constexpr std::uint64_t passes = 8;
 // The best `carried` tries go up the levels together until a level has more than `carried_limit`
-// vertices; from there only the best of them does.
+// vertices or more than `carried_size` vertices and entries together (the coarse levels of a graph
+// with hubs are dense); from there only the best of them does.
 constexpr std::size_t carried = 4;
 constexpr std::uint64_t carried_limit = 2000;
+constexpr std::uint64_t carried_size = 16000;
 
 // Seeds spread over the positions by a fixed mixing of the try's number.
 std::uint64_t seed_of(std::uint64_t t) {
@@ -148,7 +150,8 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
         const std::vector<typename W::id> fine_to_coarse = std::move(levels.back().fine_to_coarse);
         levels.pop_back();
         const std::uint64_t fine_n = fine_to_coarse.size();
-        if (fine_n > carried_limit) {
+        const std::uint64_t fine_entries = levels.empty() ? graph.adjncy.size() : levels.back().coarse.adj.size();
+        if (fine_n > carried_limit || fine_n + fine_entries > carried_size) {
             keep_best(candidates, 1);
         }
         for (Candidate& c : candidates) {
