@@ -1,18 +1,21 @@
-// The balanced partition: capped coarsening, proportional bisection, rebalancing and refinement.
+// The balanced partition: capped coarsening, multilevel recursive bisection, rebalancing, refinement.
 #include "balanced.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <queue>
 #include <set>
 #include <utility>
 
+#include "balanced_bisection.hpp"
 #include "coarsening/hierarchy.hpp"
 #include "core/balance_policy.hpp"
 #include "core/input_rules.hpp"
 #include "core/level.hpp"
 #include "initial/recursive_bisection.hpp"
+#include "refinement/fm_bisection.hpp"
 #include "refinement/kway_refinement.hpp"
 
 namespace kerfa {
@@ -318,41 +321,68 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
     within = rebalancer.heaviest_part() <= policy.max_part_weight;
 }
 
-// Hill climbing after the greedy refinement of a level: a few passes, each giving up this many
-// moves after its best cut. On the benchmark's meshes more of either changed the cut by less than
-// its spread from one graph to the next, at a growing cost in time.
-constexpr std::uint64_t climb_passes = 4;
-constexpr std::uint64_t climb_patience = 300;
+// Hill climbing after the greedy refinement of a level: up to this many passes, each giving up
+// some hundreds of moves after its best cut, more on larger levels (on grids, whose many equal
+// gains make long plateaus, the longer climbs keep finding lower cuts; on meshes they end early).
+constexpr std::uint64_t climb_passes = 8;
+std::uint64_t climb_patience(std::uint64_t n) {
+    return std::clamp<std::uint64_t>(n / 64, 300, 1000);
+}
 
 template <class View, class Interior>
 void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
            Interior&& interior) {
     PartMoves<View> climber(view, part, nparts);
-    climber.climb(policy.max_part_weight, climb_passes, climb_patience, interior);
+    climber.climb(policy.max_part_weight, climb_passes, climb_patience(view.n()), interior);
 }
 
-// A bisection of the initial partition refined as the levels are, under the allowance over the
-// larger side's share: the grown region is only as good as its last few picks.
-void refine_bisection(const Graph& graph, std::span<part_id> bisection, weight larger_share,
-                      const BalancePolicy& policy) {
-    BalancePolicy sides = policy;
-    sides.max_part_weight = saturated(std::floor((1.0 + policy.imbalance) * static_cast<double>(larger_share)));
-    refine_kway(graph, bisection, 2, refinement_passes, &sides);
+// One bisection of the initial partition: multilevel, each side within the policy's allowance
+// over its share.
+std::vector<part_id> make_bisection(const Graph& graph, weight target, weight total, const BalancePolicy& policy,
+                                   BisectionWork& work) {
+    const double allowance = 1.0 + policy.imbalance;
+    const std::array<weight, 2> bound{saturated(std::floor(allowance * static_cast<double>(target))),
+                                      saturated(std::floor(allowance * static_cast<double>(total - target)))};
+    return bisect_multilevel(graph, target, bound, work);
 }
 
-// The initial partition of a balanced call: proportional targets, each bisection refined.
+// The initial partition of a balanced call: recursive bisection with proportional targets, each
+// bisection allowed the share of the imbalance that leaves the product of all of them on the way
+// down to a part within (1 + imbalance).
 std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy) {
-    return recursive_bisection(graph, nparts, &policy, refine_bisection);
+    double depth = 0;
+    for (std::uint64_t k = 1; k < nparts; k *= 2) {
+        depth += 1;
+    }
+    BalancePolicy each = policy;
+    each.imbalance = depth > 0 ? std::pow(1.0 + policy.imbalance, 1.0 / depth) - 1.0 : policy.imbalance;
+    BisectionWork work;
+    return recursive_bisection(graph, nparts, &each,
+                               [&work](const Graph& sub, weight target, weight total, const BalancePolicy& rules) {
+                                   return make_bisection(sub, target, total, rules, work);
+                               });
 }
 
 // One level's work once its parts are known: weight out of the parts over the bound (only where
-// the level before left some: projection keeps every part's weight), greedy refinement, then hill
+// the level before left some: projection keeps every part's weight), then, for two parts, passes
+// of two-way moves that may climb through worse cuts, for more, greedy refinement and hill
 // climbing. Returns whether every part is within the bound.
+bool two_way(std::uint64_t nparts) { return nparts == 2; }
+
 template <class W, class View, class Refine>
 bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
             weight fallback, bool within, RefineWorkspace<W>& workspace, Refine&& refine) {
     if (!within) {
         rebalance(view, part, nparts, policy, fallback, within);
+    }
+    if (two_way(nparts)) {
+        // Two parts: passes of moves that may climb through a worse cut, under the bound.
+        const weight first = policy.total_weight / 2;
+        BisectionScratch scratch;
+        const BisectionScore score = refine_bisection(view, part, {first, policy.total_weight - first},
+                                                      {policy.max_part_weight, policy.max_part_weight},
+                                                      refinement_passes, scratch);
+        return score.over == 0;
     }
     refine();
     // A vertex that refinement never gathered has every neighbour in its own part.
@@ -406,11 +436,6 @@ std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold
     return levels;
 }
 
-// Levels up to this many vertices, with at most 12 entries a vertex (the coarse levels of meshes,
-// not the dense ones of graphs with hubs), also get a start of their own (see balanced_multilevel).
-constexpr std::uint64_t fresh_limit = 4096;
-constexpr std::uint64_t fresh_degree = 12;
-
 // The initial partition of a level by position: recursive bisection of its id-ordered graph.
 template <class W>
 std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy) {
@@ -422,10 +447,30 @@ std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, 
     return part;
 }
 
+// The k-way coarsening stops at a graph large enough for the initial partition to matter: at least
+// `per_part` vertices a part and 1 / (`input_share` x the depth of the recursive bisection) of the input,
+// and a graph of up to `whole_graph` vertices is not coarsened at all. The initial partition,
+// a recursive bisection whose every bisection is multilevel with refinement that may climb
+// through worse cuts, finds better cuts than the k-way refinement of the levels above it, at the
+// cost of coarsening its graph once for every level of the recursion: these shares keep that
+// cost below the rest of the call's.
+constexpr std::uint64_t per_part = 100;
+constexpr std::uint64_t input_share = 20;
+constexpr std::uint64_t whole_graph = 20000;
+
+std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
+    std::uint64_t depth = 1;
+    for (std::uint64_t k = 2; k < nparts; k *= 2) {
+        ++depth;
+    }
+    return std::max<std::uint64_t>(
+        {coarsening_threshold(nparts), per_part * nparts, std::min(n, whole_graph), n / (input_share * depth)});
+}
+
 template <class W>
 KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
                                weight fallback) {
-    std::vector<Level<W>> levels = coarsen_capped<W>(graph, coarsening_threshold(nparts), policy);
+    std::vector<Level<W>> levels = coarsen_capped<W>(graph, balanced_threshold(graph.n, nparts), policy);
     if (levels.empty()) {
         return balance_input(graph, nparts, policy, fallback);  // the first step formed no pair
     }
@@ -445,7 +490,7 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
     while (!levels.empty()) {
         // Interior vertices pass that on to their members, which refinement then gathers only
         // once a neighbour moves; rebalancing reads plain part ids, so only where it will not run.
-        if (within) {
+        if (within && !two_way(nparts)) {
             mark_interior<W>(levels.back().coarse, std::span<part_id>(part), nullptr);
         }
         const std::vector<typename W::id>& fine_to_coarse = levels.back().fine_to_coarse;
@@ -465,22 +510,6 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
             within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, [&] {
                 (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
             });
-            if (level.n <= fresh_limit && level.adj.size() <= fresh_degree * level.n) {
-                // A fresh start on this level, kept when it ends with the smaller cut: the initial
-                // partition of a graph this small is cheap, and one start alone often lands badly.
-                std::vector<part_id> fresh = start_on(level, nparts, policy);
-                const std::span<part_id> fresh_parts(fresh);
-                const bool fresh_within =
-                    settle(LevelView<W>{level}, fresh_parts, nparts, policy, fallback, false, workspace, [&] {
-                        (void)refine_level(level, fresh_parts, nparts, refinement_passes, workspace, &policy);
-                    });
-                if (fresh_within >= within && (fresh_within > within ||
-                                               cut_sum(level, std::span<const part_id>(fresh)) <
-                                                   cut_sum(level, std::span<const part_id>(part)))) {
-                    part.swap(fresh);
-                    within = fresh_within;
-                }
-            }
         }
     }
     const weight cut = edge_cut(graph, part);
@@ -563,7 +592,7 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     policy.heaviest_vertex = heaviest;
     policy.total_weight = total;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
-    if (n <= coarsening_threshold(nparts)) {
+    if (n <= balanced_threshold(n, nparts)) {
         return balance_input(graph, nparts, policy, fallback);
     }
     switch (widths_for(graph)) {

@@ -24,10 +24,11 @@ namespace kerfa {
 [[nodiscard]] weight balanced_fallback_bound(weight total, std::uint64_t nparts, double imbalance, weight heaviest);
 
 // A part id in 0 .. nparts-1 for every vertex and the edge cut. Coarsening caps the weight of every
-// pair, region growing stops at each side's share of the weight, and every level first moves
-// weight out of the parts over balanced_bound (and, where the weights do not allow that, over
-// balanced_fallback_bound), then refines with moves that keep every part within it, then climbs
-// through moves that may raise the cut for a while; small levels also try a start of their own.
+// pair; the coarsest graph (the input itself when it is small) is split by recursive bisection,
+// each bisection a multilevel one of its own aimed at its side's share of the weight; every level
+// first moves weight out of the parts over balanced_bound (and, where the weights do not allow
+// that, over balanced_fallback_bound), then refines with moves that keep every part within it and
+// may raise the cut for a while on the way to a lower one.
 // With unit vertex weights every part holds at most balanced_bound vertices, with weights at most
 // balanced_fallback_bound. Throws InternalError where balanced_refusal gives a reason or the graph
 // is not well formed. Equal inputs give equal results.

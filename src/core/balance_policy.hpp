@@ -20,8 +20,9 @@ struct BalancePolicy {
     // Region growing stops at the weight share of the parts the grown side receives (one third
     // of the total when 3 parts are split into 1 and 2) instead of at half of it.
     bool proportional_targets = true;
-    // The allowance over the average that max_part_weight stands for; each bisection of the
-    // initial partition is refined under the same allowance over its sides' shares.
+    // The allowance over the average that max_part_weight stands for; the initial partition's
+    // recursive bisection hands each bisection its share of it (the product over the depth of
+    // the recursion stays within it) as the allowance over its sides' shares.
     double imbalance = 0;
     // The input's heaviest vertex: what the fallback bound allows for on the input.
     weight heaviest_vertex = 0;

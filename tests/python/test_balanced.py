@@ -71,6 +71,13 @@ def test_fixed_shapes_keep_the_bound(shape, nparts):
     assert cut == graphs.module_graph(graph).edge_cut(part)
 
 
+@pytest.mark.parametrize("graph", [graphs.grid(30, 31), graphs.shuffled_grid(30, 31, 5)], ids=["grid", "shuffled grid"])
+def test_a_grid_is_halved_by_a_straight_cut(graph):
+    """The 30 x 31 grid's best balanced halves are 15 rows each (a cut of 31 edges; 15 columns
+    against 16 would break the bound): the refinement finds them whatever the numbering."""
+    assert kerfa_tools.partition_balanced(graphs.module_graph(graph), 2)[0] == 31
+
+
 def test_trivial_part_counts():
     graph = graphs.module_graph(graphs.path(5))
     assert kerfa_tools.partition_balanced(graph, 1) == (0, [0] * 5)

@@ -1,0 +1,196 @@
+// The balanced pipeline's bisection: capped coarsening, grown tries, two-way refinement upwards.
+#include "balanced_bisection.hpp"
+
+#include <algorithm>
+#include <span>
+#include <type_traits>
+#include <utility>
+
+#include "core/balance_policy.hpp"
+#include "core/input_rules.hpp"
+#include "core/level.hpp"
+
+namespace kerfa {
+namespace {
+
+// Coarsening stops at this many vertices, or once a step removes fewer than one vertex in
+// `slow_share`. Each step caps its pairs at `level_share` times the average vertex weight of its
+// fine level (never below two of the heaviest input vertices) and at 1 / `cap_share` of the total.
+constexpr std::uint64_t coarse_target = 100;
+constexpr std::uint64_t slow_share = 16;
+constexpr double level_share = 6.0;
+constexpr weight cap_share = 40;
+
+// The coarsest graph is grown from this many seeds; each level is refined with up to this many
+// passes.
+constexpr std::uint64_t tries = 8;
+constexpr std::uint64_t passes = 8;
+// The best `carried` tries go up the levels together until a level has more than `carried_limit`
+// vertices or more than `carried_size` vertices and entries together (the coarse levels of a graph
+// with hubs are dense); from there only the best of them does.
+constexpr std::size_t carried = 4;
+constexpr std::uint64_t carried_limit = 2000;
+constexpr std::uint64_t carried_size = 16000;
+
+// Seeds spread over the positions by a fixed mixing of the try's number.
+std::uint64_t seed_of(std::uint64_t t) {
+    std::uint64_t z = (t + 1) * 0x9E3779B97F4A7C15ULL;
+    z = (z ^ (z >> 30U)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27U)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31U);
+}
+
+// A coarse level's sides may go over their bounds by up to its heaviest vertex: with vertices that
+// heavy, keeping the bounds exactly leaves no room for a move in either direction, and the finer
+// levels, whose vertices are lighter, bring the sides back within them.
+template <class View>
+std::array<weight, 2> loosened(const View& view, weight target, weight total, const std::array<weight, 2>& bound) {
+    weight heaviest = 0;
+    for (std::uint64_t p = 0; p < view.n(); ++p) {
+        heaviest = std::max(heaviest, view.vertex_weight(p));
+    }
+    return {std::max(bound[0], target + heaviest), std::max(bound[1], total - target + heaviest)};
+}
+
+// A bisection and its score on the level it was last refined on.
+struct Candidate {
+    BisectionScore score;
+    std::vector<part_id> side;
+};
+
+// Keeps the `count` best candidates (lowest score, then the earliest), each bisection once.
+void keep_best(std::vector<Candidate>& candidates, std::size_t count) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.score < b.score; });
+    std::vector<Candidate> kept;
+    for (Candidate& c : candidates) {
+        if (kept.size() == count) {
+            break;
+        }
+        if (std::none_of(kept.begin(), kept.end(), [&](const Candidate& k) { return k.side == c.side; })) {
+            kept.push_back(std::move(c));
+        }
+    }
+    candidates = std::move(kept);
+}
+
+// The coarsest graph grown from every seed, each growth refined.
+template <class View>
+std::vector<Candidate> grown_tries(const View& view, weight target, weight total, const std::array<weight, 2>& bound,
+                                   BisectionWork& work) {
+    std::vector<Candidate> candidates;
+    std::vector<part_id> side = filled<part_id>(view.n(), 1);
+    for (std::uint64_t t = 0; t < tries; ++t) {
+        grow_region(view, t == 0 ? 0 : seed_of(t), target, bound[0], std::span<part_id>(side), work.growth);
+        const BisectionScore score =
+            refine_bisection(view, std::span<part_id>(side), {target, total - target}, bound, passes, work.refinement);
+        candidates.push_back({score, side});
+    }
+    return candidates;
+}
+
+template <class W>
+StepScratch<W>& step_scratch(BisectionWork& work) {
+    if constexpr (std::is_same_v<W, Narrow>) {
+        return work.narrow;
+    } else if constexpr (std::is_same_v<W, NarrowIds>) {
+        return work.narrow_ids;
+    } else {
+        return work.wide;
+    }
+}
+
+template <class W>
+std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std::array<weight, 2>& bound,
+                                   BisectionWork& work) {
+    const std::uint64_t n = graph.n;
+    weight total = 0;
+    weight heaviest = 0;
+    for (vertex_id u = 0; u < n; ++u) {
+        total += vertex_weight(graph, u);
+        heaviest = std::max(heaviest, vertex_weight(graph, u));
+    }
+    const std::array<weight, 2> targets{target, total - target};
+    std::vector<Level<W>> levels;
+    StepScratch<W>& scratch = step_scratch<W>(work);
+    BalancePolicy step;
+    std::uint64_t current_n = n;
+    while (current_n > coarse_target) {
+        const double even = level_share * static_cast<double>(total) / static_cast<double>(current_n);
+        step.pair_cap = std::min(std::max<weight>(1, total / cap_share),
+                                 std::max(static_cast<weight>(even), 2 * heaviest));
+        Level<W> level = levels.empty()
+                             ? coarsen_step(InputView<false>{graph}, scratch, Placement::in_place, &step)
+                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &step);
+        const std::uint64_t coarse_n = level.coarse.n;
+        if (coarse_n >= current_n) {
+            break;  // no pair formed
+        }
+        levels.push_back(std::move(level));
+        if ((current_n - coarse_n) * slow_share < current_n) {
+            break;
+        }
+        current_n = coarse_n;
+    }
+    if (levels.empty()) {
+        std::vector<Candidate> candidates = grown_tries(InputView<false>{graph}, target, total, bound, work);
+        keep_best(candidates, 1);
+        return std::move(candidates.front().side);
+    }
+    std::vector<Candidate> candidates;
+    {
+        const LevelView<W> coarsest{levels.back().coarse};
+        candidates = grown_tries(coarsest, target, total, loosened(coarsest, target, total, bound), work);
+    }
+    // The best few tries go up together while the levels are small: which of them ends best is
+    // often not the one that started best.
+    keep_best(candidates, carried);
+    std::vector<part_id> projected;
+    while (!levels.empty()) {
+        const std::vector<typename W::id> fine_to_coarse = std::move(levels.back().fine_to_coarse);
+        levels.pop_back();
+        const std::uint64_t fine_n = fine_to_coarse.size();
+        const std::uint64_t fine_entries = levels.empty() ? graph.adjncy.size() : levels.back().coarse.adj.size();
+        if (fine_n > carried_limit || fine_n + fine_entries > carried_size) {
+            keep_best(candidates, 1);
+        }
+        for (Candidate& c : candidates) {
+            refill<part_id>(projected, fine_n, 0);
+            for (std::uint64_t p = 0; p < fine_n; ++p) {
+                projected[p] = c.side[fine_to_coarse[p]];
+            }
+            c.side.swap(projected);
+            const std::span<part_id> side(c.side);
+            if (levels.empty()) {
+                c.score = refine_bisection(InputView<false>{graph}, side, targets, bound, passes, work.refinement);
+            } else {
+                const LevelView<W> view{levels.back().coarse};
+                c.score = refine_bisection(view, side, targets, loosened(view, target, total, bound), passes,
+                                           work.refinement);
+            }
+        }
+    }
+    keep_best(candidates, 1);
+    std::vector<part_id> side = std::move(candidates.front().side);
+    return side;
+}
+
+}  // namespace
+
+std::vector<part_id> bisect_multilevel(const Graph& graph, weight target, const std::array<weight, 2>& bound,
+                                       BisectionWork& work) {
+    if (graph.n == 0) {
+        return {};
+    }
+    switch (widths_for(graph)) {
+        case WidthChoice::narrow:
+            return bisect_levels<Narrow>(graph, target, bound, work);
+        case WidthChoice::narrow_ids:
+            return bisect_levels<NarrowIds>(graph, target, bound, work);
+        case WidthChoice::wide:
+            break;
+    }
+    return bisect_levels<Wide>(graph, target, bound, work);
+}
+
+}  // namespace kerfa

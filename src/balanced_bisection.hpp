@@ -1,0 +1,35 @@
+// The balanced pipeline's bisection: a multilevel bisection of its own, with a bound on each side.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "coarsening/step.hpp"
+#include "core/graph.hpp"
+#include "core/widths.hpp"
+#include "initial/gain_growing.hpp"
+#include "refinement/fm_bisection.hpp"
+
+namespace kerfa {
+
+// Arrays the bisections of one call use only while they run: every bisection of a recursive
+// bisection reuses the pages of the one before.
+struct BisectionWork {
+    StepScratch<Narrow> narrow;
+    StepScratch<NarrowIds> narrow_ids;
+    StepScratch<Wide> wide;
+    GrowthScratch growth;
+    BisectionScratch refinement;
+};
+
+// Side 0 or 1 for every vertex of `graph` (a graph the pipeline built: well formed, no negative
+// vertex weight), side 0 aimed at `target` of the total weight, both sides within `bound` where
+// the weights allow and as little over it as the moves find where they do not. Coarsening pairs
+// vertices by heavy edges under a cap on the pair's weight; the coarsest graph is grown from a
+// few seeds and each growth refined; the best few (least excess over the bounds, then the
+// smallest cut, then the first) are projected and refined level by level while the levels are
+// small, and the best of them from there on.
+[[nodiscard]] std::vector<part_id> bisect_multilevel(const Graph& graph, weight target,
+                                                     const std::array<weight, 2>& bound, BisectionWork& work);
+
+}  // namespace kerfa

@@ -1,0 +1,265 @@
+// Two-way refinement: passes of moves of largest gain under the sides' bounds, back to the best.
+#include "refinement/fm_bisection.hpp"
+
+#include <algorithm>
+
+#include "core/checked.hpp"
+#include "core/input_rules.hpp"
+#include "core/level.hpp"
+
+namespace kerfa {
+
+namespace {
+
+using Entry = BisectionScratch::Entry;
+
+// The heap's top is the largest gain, then the lowest id.
+struct Lower {
+    bool operator()(const Entry& a, const Entry& b) const {
+        return a.gain < b.gain || (a.gain == b.gain && a.id > b.id);
+    }
+};
+
+void push(std::vector<Entry>& heap, const Entry& entry) {
+    heap.push_back(entry);
+    std::push_heap(heap.begin(), heap.end(), Lower{});
+}
+
+void pop(std::vector<Entry>& heap) {
+    std::pop_heap(heap.begin(), heap.end(), Lower{});
+    heap.pop_back();
+}
+
+// How far the sides are over their bounds together. Vertex weights are not negative and their
+// total fits in 64 bits, so no sum here wraps.
+weight excess(const std::array<weight, 2>& sides, const std::array<weight, 2>& bound) {
+    weight over = 0;
+    for (std::size_t s = 0; s < 2; ++s) {
+        if (sides[s] > bound[s]) {
+            over += sides[s] - bound[s];
+        }
+    }
+    return over;
+}
+
+// A pass gives up this many moves after its best state: an eighth of the level, within limits
+// (a few dozen moves climb out of a poor state on a small graph; past a couple of thousand on a
+// large one a climb rarely comes back down).
+std::uint64_t patience_for(std::uint64_t n) { return std::clamp<std::uint64_t>(n / 8, 64, 2000); }
+
+// A pass also gives up once the vertices it moved since its best state had this many entries a
+// move of its patience: on graphs with hubs every move past the best reads a long list.
+constexpr std::uint64_t entries_a_move = 4;
+
+// Every vertex's gain and the cut sum, with the vertices that have a neighbour across on the
+// heaps of their sides.
+template <class View>
+weight gather(const View& view, std::span<const part_id> side, BisectionScratch& scratch) {
+    const std::uint64_t n = view.n();
+    scratch.heap[0].clear();
+    scratch.heap[1].clear();
+    weight cut_sum = 0;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        weight across = 0;
+        weight inside = 0;
+        bool border = false;
+        const part_id own = side[p];
+        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+            const std::uint64_t x = view.neighbour(j);
+            if (x == p) {
+                continue;
+            }
+            if (side[x] != own) {
+                across = wrap_add(across, view.edge_weight(j));
+                border = true;
+            } else {
+                inside = wrap_add(inside, view.edge_weight(j));
+            }
+        }
+        scratch.gain[p] = wrap_sub(across, inside);
+        cut_sum = wrap_add(cut_sum, across);
+        if (border) {
+            scratch.heap[own].push_back({scratch.gain[p], view.id(p), p});
+        }
+    }
+    std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), Lower{});
+    std::make_heap(scratch.heap[1].begin(), scratch.heap[1].end(), Lower{});
+    return cut_sum;
+}
+
+// Drops from the top of `heap` what no longer stands for a movable vertex of side s: moved in this
+// pass, on the other side by now, or offered again since with another gain.
+void drop_stale(std::vector<Entry>& heap, part_id s, std::span<const part_id> side, const BisectionScratch& scratch) {
+    while (!heap.empty()) {
+        const Entry& top = heap.front();
+        if (scratch.locked[top.place] == 0 && side[top.place] == s && scratch.gain[top.place] == top.gain) {
+            return;
+        }
+        pop(heap);
+    }
+}
+
+}  // namespace
+
+template <class View>
+BisectionScore score_bisection(const View& view, std::span<const part_id> side, const std::array<weight, 2>& bound) {
+    std::array<weight, 2> sides{0, 0};
+    weight cut_sum = 0;
+    for (std::uint64_t p = 0; p < view.n(); ++p) {
+        sides[side[p]] += view.vertex_weight(p);
+        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+            if (side[view.neighbour(j)] != side[p]) {
+                cut_sum = wrap_add(cut_sum, view.edge_weight(j));
+            }
+        }
+    }
+    return {excess(sides, bound), cut_sum};
+}
+
+template <class View>
+BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
+                                const std::array<weight, 2>& bound, std::uint64_t max_passes, BisectionScratch& scratch) {
+    const std::uint64_t n = view.n();
+    refill<weight>(scratch.gain, n, 0);
+    refill<unsigned char>(scratch.locked, n, 0);
+    refill<unsigned char>(scratch.listed, n, 0);
+    std::array<weight, 2> sides{0, 0};
+    for (std::uint64_t p = 0; p < n; ++p) {
+        sides[side[p]] += view.vertex_weight(p);
+    }
+    // Gains are kept exact through every move and every move taken back, so a pass after the
+    // first reads only the border list: the vertices with a neighbour across at the start, and
+    // every neighbour of a vertex that moved since.
+    weight cut_sum = gather(view, side, scratch);
+    std::vector<std::uint64_t>& border = scratch.border;
+    border.clear();
+    for (part_id s = 0; s < 2; ++s) {
+        for (const Entry& e : scratch.heap[s]) {
+            border.push_back(e.place);
+            scratch.listed[e.place] = 1;
+        }
+    }
+    // Moves p to the other side; its neighbours go on the heaps when `offer` says so.
+    const auto flip = [&](std::uint64_t p, bool offer) {
+        const part_id from = side[p];
+        const part_id to = 1 - from;
+        const weight w = view.vertex_weight(p);
+        sides[from] -= w;
+        sides[to] += w;
+        side[p] = to;
+        cut_sum = wrap_sub(cut_sum, wrap_add(scratch.gain[p], scratch.gain[p]));
+        scratch.gain[p] = wrap_sub(0, scratch.gain[p]);
+        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+            const std::uint64_t x = view.neighbour(j);
+            if (x == p) {
+                continue;
+            }
+            const weight twice = wrap_add(view.edge_weight(j), view.edge_weight(j));
+            scratch.gain[x] = side[x] == from ? wrap_add(scratch.gain[x], twice) : wrap_sub(scratch.gain[x], twice);
+            if (offer && scratch.locked[x] == 0) {
+                push(scratch.heap[side[x]], {scratch.gain[x], view.id(x), x});
+            }
+            if (scratch.listed[x] == 0) {
+                scratch.listed[x] = 1;
+                border.push_back(x);
+            }
+        }
+    };
+    const std::uint64_t patience = patience_for(n);
+    BisectionScore best{excess(sides, bound), cut_sum};
+    for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
+        if (pass > 0) {
+            scratch.heap[0].clear();
+            scratch.heap[1].clear();
+            std::size_t kept = 0;
+            for (const std::uint64_t p : border) {
+                bool across = false;
+                for (std::uint64_t j = view.begin(p); j < view.end(p) && !across; ++j) {
+                    across = side[view.neighbour(j)] != side[p];
+                }
+                if (across) {
+                    scratch.heap[side[p]].push_back({scratch.gain[p], view.id(p), p});
+                    border[kept++] = p;
+                } else {
+                    scratch.listed[p] = 0;
+                }
+            }
+            border.resize(kept);
+            std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), Lower{});
+            std::make_heap(scratch.heap[1].begin(), scratch.heap[1].end(), Lower{});
+        }
+        const BisectionScore start{excess(sides, bound), cut_sum};
+        best = start;
+        std::size_t best_moves = 0;
+        std::uint64_t work_since_best = 0;  // entries of the vertices moved since the best state
+        std::vector<std::uint64_t>& log = scratch.log;
+        log.clear();
+        for (;;) {
+            // The move to make: the better of the two sides' best moves where it brings the sides
+            // no further over their bounds, else the best of the side further over its target
+            // (or of the other where that one has none): with heavy vertices and little room
+            // the sides then take turns, and the best state found is what counts.
+            const weight over = excess(sides, bound);
+            part_id from = 2;
+            for (part_id s = 0; s < 2; ++s) {
+                std::vector<Entry>& heap = scratch.heap[s];
+                drop_stale(heap, s, side, scratch);
+                if (heap.empty()) {
+                    continue;
+                }
+                const weight w = view.vertex_weight(heap.front().place);
+                std::array<weight, 2> after = sides;
+                after[s] -= w;
+                after[1 - s] += w;
+                if (excess(after, bound) <= over && (from == 2 || Lower{}(scratch.heap[from].front(), heap.front()))) {
+                    from = s;
+                }
+            }
+            if (from == 2) {
+                from = sides[0] - target[0] >= sides[1] - target[1] ? 0 : 1;
+                if (scratch.heap[from].empty()) {
+                    from = 1 - from;
+                }
+                if (scratch.heap[from].empty()) {
+                    break;
+                }
+            }
+            const std::uint64_t p = scratch.heap[from].front().place;
+            pop(scratch.heap[from]);
+            scratch.locked[p] = 1;
+            log.push_back(p);
+            flip(p, true);
+            work_since_best += view.end(p) - view.begin(p);
+            const BisectionScore now{excess(sides, bound), cut_sum};
+            if (now < best) {
+                best = now;
+                best_moves = log.size();
+                work_since_best = 0;
+            } else if (log.size() - best_moves >= patience || work_since_best >= patience * entries_a_move) {
+                break;
+            }
+        }
+        for (std::size_t i = log.size(); i > best_moves; --i) {
+            flip(log[i - 1], false);
+        }
+        for (const std::uint64_t p : log) {
+            scratch.locked[p] = 0;
+        }
+        if (!(best < start)) {
+            break;
+        }
+    }
+    return best;
+}
+
+#define KERFA_FM(View)                                                                                              \
+    template BisectionScore score_bisection(const View&, std::span<const part_id>, const std::array<weight, 2>&); \
+    template BisectionScore refine_bisection(const View&, std::span<part_id>, const std::array<weight, 2>&,        \
+                                             const std::array<weight, 2>&, std::uint64_t, BisectionScratch&);
+KERFA_FM(InputView<false>)
+KERFA_FM(LevelView<Narrow>)
+KERFA_FM(LevelView<NarrowIds>)
+KERFA_FM(LevelView<Wide>)
+#undef KERFA_FM
+
+}  // namespace kerfa

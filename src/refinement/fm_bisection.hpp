@@ -1,0 +1,53 @@
+// Two-way refinement in passes of single-vertex moves that may raise the cut for a while, each
+// pass going back to the best state it met.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/graph.hpp"
+
+namespace kerfa {
+
+// The state a bisection is judged by: how far its sides are over their bounds together, then its
+// cut (the sum of the weights of the entries across, counted from both ends; wrapping).
+struct BisectionScore {
+    weight over = 0;
+    weight cut_sum = 0;
+    [[nodiscard]] bool operator<(const BisectionScore& other) const {
+        return over < other.over || (over == other.over && cut_sum < other.cut_sum);
+    }
+};
+
+// Arrays a refinement uses only while it runs; one set serves a whole bisection's levels.
+struct BisectionScratch {
+    struct Entry {
+        weight gain = 0;
+        std::uint64_t id = 0;
+        std::uint64_t place = 0;
+    };
+    std::vector<weight> gain;  // per vertex: connection to the other side less that to its own
+    std::vector<unsigned char> locked;
+    std::vector<unsigned char> listed;  // on the border list
+    std::vector<std::uint64_t> border;
+    std::vector<Entry> heap[2];  // candidates leaving side 0 and side 1: largest gain, then lowest id
+    std::vector<std::uint64_t> log;
+};
+
+// The score of `side` (0 or 1 for every vertex) against the sides' bounds.
+template <class View>
+[[nodiscard]] BisectionScore score_bisection(const View& view, std::span<const part_id> side,
+                                             const std::array<weight, 2>& bound);
+
+// Improves `side` in place, up to `max_passes` passes. A pass moves every vertex at most once: the
+// move of largest gain (ties to the lowest id) out of the side further over its target (or out
+// of the other where that one has nothing to move). It gives up `patience` moves after the best state it has seen (lowest excess
+// over the bounds, then lowest cut, then fewest moves) and goes back to it; the passes end at the
+// first that finds nothing better. Returns the final score.
+template <class View>
+BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
+                                const std::array<weight, 2>& bound, std::uint64_t max_passes, BisectionScratch& scratch);
+
+}  // namespace kerfa
