@@ -563,14 +563,7 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     }
     require_well_formed(graph);
     if (nparts >= n) {
-        // Each vertex alone in its own part: none weighs more than its one vertex.
-        KwayResult result;
-        result.part = filled<part_id>(n, 0);
-        for (vertex_id u = 0; u < n; ++u) {
-            result.part[u] = u;
-        }
-        result.edge_cut = edge_cut(graph, result.part);
-        return result;
+        return each_vertex_alone(graph);  // no part weighs more than its one vertex
     }
     weight total = 0;
     weight heaviest = 0;

@@ -21,6 +21,16 @@ vertex_id coarsening_threshold(std::uint64_t nparts) {
     return 2 * nparts > threshold_floor ? 2 * nparts : threshold_floor;
 }
 
+KwayResult each_vertex_alone(const Graph& graph) {
+    KwayResult result;
+    result.part = filled<part_id>(graph.n, 0);
+    for (vertex_id u = 0; u < graph.n; ++u) {
+        result.part[u] = u;
+    }
+    result.edge_cut = edge_cut(graph, result.part);
+    return result;
+}
+
 namespace {
 
 // Adds the seconds from its construction to its end to one field of the statistics; reads no
@@ -199,14 +209,7 @@ KwayResult partition_with(const Graph& graph, std::uint64_t nparts, KwayStats* s
         return {0, filled<part_id>(n, 0)};
     }
     if (nparts >= n) {
-        // Each vertex alone in its own part: only the ids 0 .. n-1, however large nparts is.
-        KwayResult result;
-        result.part = filled<part_id>(n, 0);
-        for (vertex_id u = 0; u < n; ++u) {
-            result.part[u] = u;
-        }
-        result.edge_cut = edge_cut(graph, result.part);
-        return result;
+        return each_vertex_alone(graph);
     }
     if (n <= coarsening_threshold(nparts)) {
         return partition_input(graph, nparts, stats);  // no coarsening step runs

@@ -14,6 +14,7 @@ namespace kerfa {
 // max(threshold_floor, 2 * nparts), saturated where the doubling would wrap.
 [[nodiscard]] vertex_id coarsening_threshold(std::uint64_t nparts);
 
+
 struct KwayResult {
     weight edge_cut = 0;
     std::vector<part_id> part;
@@ -45,6 +46,10 @@ struct Storage {
     WidthChoice widths = WidthChoice::narrow;
     Placement first = Placement::in_place;
 };
+
+// The answer when there are at least as many parts as vertices: each vertex alone in its own
+// part, so only the ids 0 .. n-1 occur however large nparts is.
+[[nodiscard]] KwayResult each_vertex_alone(const Graph& graph);
 
 [[nodiscard]] KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats = nullptr);
 
