@@ -108,19 +108,26 @@ def test_reference_counts_are_unchanged(target, args, kwargs):
 
 @pytest.mark.parametrize("target, args, kwargs", CASES)
 def test_python_memory_stays_flat(target, args, kwargs):
+    """A leak keeps memory in every window of 300 calls; a one-off allocation of the interpreter's
+    (22 kB once in the full suite under the sanitizers, never with this file alone) in only one."""
     for _ in range(20):
         call(target, args, kwargs)
-    gc.collect()
-    tracemalloc.start()
-    try:
-        start, _ = tracemalloc.get_traced_memory()
-        for _ in range(300):
-            call(target, args, kwargs)
+    kept = []
+    for _ in range(3):
         gc.collect()
-        end, _ = tracemalloc.get_traced_memory()
-    finally:
-        tracemalloc.stop()
-    assert end - start < 16_384, f"{end - start} bytes kept after 300 calls"
+        tracemalloc.start()
+        try:
+            start, _ = tracemalloc.get_traced_memory()
+            for _ in range(300):
+                call(target, args, kwargs)
+            gc.collect()
+            end, _ = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+        kept.append(end - start)
+        if kept[-1] < 16_384:
+            return
+    pytest.fail(f"{kept} bytes kept in each of three windows of 300 calls")
 
 
 @pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer keeps freed memory in quarantine")
