@@ -11,7 +11,8 @@
 // Each call must return part ids below nparts with every part within the bound the doc string
 // promises (ceil((1 + imbalance) n / nparts) vertices with unit weights, (1 + imbalance) x the
 // average plus the heaviest vertex with weights), the edge cut of its parts, and the same answer
-// a second time; a refused call must end in InternalError and be one balanced_refusal names.
+// a second time and in the 64-bit storage; a refused call must end in InternalError and be one
+// balanced_refusal names.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -124,6 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const kerfa::KwayResult again = kerfa::partition_balanced(graph, nparts, imbalance);
     if (again.edge_cut != result.edge_cut || again.part != result.part) {
         defect("a second call gave another answer");
+    }
+    // The 64-bit storage, for the levels of every bisection as for the call's own.
+    const kerfa::KwayResult wide = kerfa::partition_balanced(graph, nparts, imbalance, kerfa::WidthChoice::wide);
+    if (wide.edge_cut != result.edge_cut || wide.part != result.part) {
+        defect("the 64-bit storage gave another answer");
     }
     return 0;
 }

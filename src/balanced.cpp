@@ -349,7 +349,8 @@ std::vector<part_id> make_bisection(const Graph& graph, weight target, weight to
 // The initial partition of a balanced call: recursive bisection with proportional targets, each
 // bisection allowed the share of the imbalance that leaves the product of all of them on the way
 // down to a part within (1 + imbalance).
-std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy) {
+std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
+                                     WidthChoice least) {
     double depth = 0;
     for (std::uint64_t k = 1; k < nparts; k *= 2) {
         depth += 1;
@@ -357,6 +358,7 @@ std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, c
     BalancePolicy each = policy;
     each.imbalance = depth > 0 ? std::pow(1.0 + policy.imbalance, 1.0 / depth) - 1.0 : policy.imbalance;
     BisectionWork work;
+    work.least = least;
     return recursive_bisection(graph, nparts, &each,
                                [&work](const Graph& sub, weight target, weight total, const BalancePolicy& rules) {
                                    return make_bisection(sub, target, total, rules, work);
@@ -371,17 +373,17 @@ bool two_way(std::uint64_t nparts) { return nparts == 2; }
 
 template <class W, class View, class Refine>
 bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
-            weight fallback, bool within, RefineWorkspace<W>& workspace, Refine&& refine) {
+            weight fallback, bool within, RefineWorkspace<W>& workspace, BisectionScratch& two_way_scratch,
+            Refine&& refine) {
     if (!within) {
         rebalance(view, part, nparts, policy, fallback, within);
     }
     if (two_way(nparts)) {
         // Two parts: passes of moves that may climb through a worse cut, under the bound.
         const weight first = policy.total_weight / 2;
-        BisectionScratch scratch;
         const BisectionScore score = refine_bisection(view, part, {first, policy.total_weight - first},
                                                       {policy.max_part_weight, policy.max_part_weight},
-                                                      refinement_passes, scratch);
+                                                      refinement_passes, two_way_scratch);
         return score.over == 0;
     }
     refine();
@@ -391,11 +393,13 @@ bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, con
 }
 
 // The input as the coarsest graph.
-KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy, weight fallback) {
-    std::vector<part_id> part = bisect_balanced(graph, nparts, policy);
+KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy, weight fallback,
+                         WidthChoice least) {
+    std::vector<part_id> part = bisect_balanced(graph, nparts, policy, least);
     RefineWorkspace<Wide> workspace;
+    BisectionScratch two_way_scratch;
     const std::span<part_id> parts(part);
-    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, false, workspace, [&] {
+    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, false, workspace, two_way_scratch, [&] {
         (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
     });
     const weight cut = edge_cut(graph, part);
@@ -438,8 +442,9 @@ std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold
 
 // The initial partition of a level by position: recursive bisection of its id-ordered graph.
 template <class W>
-std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy) {
-    const std::vector<part_id> by_id = bisect_balanced(to_graph(level), nparts, policy);
+std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy,
+                              WidthChoice least) {
+    const std::vector<part_id> by_id = bisect_balanced(to_graph(level), nparts, policy, least);
     std::vector<part_id> part = filled<part_id>(level.n, 0);
     for (std::uint64_t p = 0; p < level.n; ++p) {
         part[p] = by_id[level.ids[p]];
@@ -469,19 +474,20 @@ std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
 
 template <class W>
 KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
-                               weight fallback) {
+                               weight fallback, WidthChoice least) {
     std::vector<Level<W>> levels = coarsen_capped<W>(graph, balanced_threshold(graph.n, nparts), policy);
     if (levels.empty()) {
-        return balance_input(graph, nparts, policy, fallback);  // the first step formed no pair
+        return balance_input(graph, nparts, policy, fallback, least);  // the first step formed no pair
     }
     RefineWorkspace<W> workspace;
+    BisectionScratch two_way_scratch;  // one set for every level of a two-part call
     std::vector<part_id> part;
     bool within = false;
     {
         const LevelGraph<W>& coarsest = levels.back().coarse;
-        part = start_on(coarsest, nparts, policy);
+        part = start_on(coarsest, nparts, policy, least);
         const std::span<part_id> parts(part);
-        within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, false, workspace, [&] {
+        within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, false, workspace, two_way_scratch, [&] {
             (void)refine_level(coarsest, parts, nparts, refinement_passes, workspace, &policy);
         });
     }
@@ -502,12 +508,12 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         levels.pop_back();
         const std::span<part_id> parts(part);
         if (levels.empty()) {
-            within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, within, workspace, [&] {
+            within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, within, workspace, two_way_scratch, [&] {
                 (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
             });
         } else {
             const LevelGraph<W>& level = levels.back().coarse;
-            within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, [&] {
+            within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, two_way_scratch, [&] {
                 (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
             });
         }
@@ -549,7 +555,7 @@ weight balanced_fallback_bound(weight total, std::uint64_t nparts, double imbala
     return share > std::numeric_limits<weight>::max() - heaviest ? std::numeric_limits<weight>::max() : share + heaviest;
 }
 
-KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance) {
+KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance, WidthChoice least) {
     const std::string refusal = balanced_refusal(graph, nparts, imbalance);
     if (!refusal.empty()) {
         fail(refusal);
@@ -586,17 +592,11 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     policy.total_weight = total;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
     if (n <= balanced_threshold(n, nparts)) {
-        return balance_input(graph, nparts, policy, fallback);
+        return balance_input(graph, nparts, policy, fallback, least);
     }
-    switch (widths_for(graph)) {
-        case WidthChoice::narrow:
-            return balanced_multilevel<Narrow>(graph, nparts, policy, fallback);
-        case WidthChoice::narrow_ids:
-            return balanced_multilevel<NarrowIds>(graph, nparts, policy, fallback);
-        case WidthChoice::wide:
-            break;
-    }
-    return balanced_multilevel<Wide>(graph, nparts, policy, fallback);
+    return with_widths(std::max(least, widths_for(graph)), [&]<class W>() {
+        return balanced_multilevel<W>(graph, nparts, policy, fallback, least);
+    });
 }
 
 }  // namespace kerfa

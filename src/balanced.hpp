@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/graph.hpp"
+#include "core/widths.hpp"
 #include "multilevel.hpp"
 
 namespace kerfa {
@@ -31,7 +32,10 @@ namespace kerfa {
 // may raise the cut for a while on the way to a lower one.
 // With unit vertex weights every part holds at most balanced_bound vertices, with weights at most
 // balanced_fallback_bound. Throws InternalError where balanced_refusal gives a reason or the graph
-// is not well formed. Equal inputs give equal results.
-[[nodiscard]] KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance);
+// is not well formed. Equal inputs give equal results. Its own graphs are stored in the widths
+// widths_for asks, or wider where `least` asks (the tests', to check that every width gives the
+// same answer).
+[[nodiscard]] KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance,
+                                            WidthChoice least = WidthChoice::narrow);
 
 }  // namespace kerfa

@@ -154,6 +154,9 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
         if (fine_n > carried_limit || fine_n + fine_entries > carried_size) {
             keep_best(candidates, 1);
         }
+        // The input keeps the bounds themselves; a coarse level, loosened ones.
+        const std::array<weight, 2> level_bound =
+            levels.empty() ? bound : loosened(LevelView<W>{levels.back().coarse}, target, total, bound);
         for (Candidate& c : candidates) {
             refill<part_id>(projected, fine_n, 0);
             for (std::uint64_t p = 0; p < fine_n; ++p) {
@@ -161,13 +164,10 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
             }
             c.side.swap(projected);
             const std::span<part_id> side(c.side);
-            if (levels.empty()) {
-                c.score = refine_bisection(InputView<false>{graph}, side, targets, bound, passes, work.refinement);
-            } else {
-                const LevelView<W> view{levels.back().coarse};
-                c.score = refine_bisection(view, side, targets, loosened(view, target, total, bound), passes,
-                                           work.refinement);
-            }
+            c.score = levels.empty() ? refine_bisection(InputView<false>{graph}, side, targets, level_bound, passes,
+                                                        work.refinement)
+                                     : refine_bisection(LevelView<W>{levels.back().coarse}, side, targets,
+                                                        level_bound, passes, work.refinement);
         }
     }
     keep_best(candidates, 1);
@@ -182,15 +182,8 @@ std::vector<part_id> bisect_multilevel(const Graph& graph, weight target, const 
     if (graph.n == 0) {
         return {};
     }
-    switch (widths_for(graph)) {
-        case WidthChoice::narrow:
-            return bisect_levels<Narrow>(graph, target, bound, work);
-        case WidthChoice::narrow_ids:
-            return bisect_levels<NarrowIds>(graph, target, bound, work);
-        case WidthChoice::wide:
-            break;
-    }
-    return bisect_levels<Wide>(graph, target, bound, work);
+    return with_widths(std::max(work.least, widths_for(graph)),
+                       [&]<class W>() { return bisect_levels<W>(graph, target, bound, work); });
 }
 
 }  // namespace kerfa

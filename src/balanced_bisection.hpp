@@ -15,6 +15,9 @@ namespace kerfa {
 // Arrays the bisections of one call use only while they run: every bisection of a recursive
 // bisection reuses the pages of the one before.
 struct BisectionWork {
+    // The narrowest widths the levels are stored in: wider than widths_for asks only in the
+    // tests, which check that every width gives the same bisections.
+    WidthChoice least = WidthChoice::narrow;
     StepScratch<Narrow> narrow;
     StepScratch<NarrowIds> narrow_ids;
     StepScratch<Wide> wide;

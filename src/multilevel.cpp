@@ -218,15 +218,8 @@ KwayResult partition_with(const Graph& graph, std::uint64_t nparts, KwayStats* s
     // require_well_formed refuses, and nowhere on the others.
     require_well_formed(graph);
     const Storage storage = choose();
-    switch (storage.widths) {
-        case WidthChoice::narrow:
-            return multilevel<Narrow>(graph, nparts, storage.first, stats);
-        case WidthChoice::narrow_ids:
-            return multilevel<NarrowIds>(graph, nparts, storage.first, stats);
-        case WidthChoice::wide:
-            break;
-    }
-    return multilevel<Wide>(graph, nparts, storage.first, stats);
+    return with_widths(storage.widths,
+                       [&]<class W>() { return multilevel<W>(graph, nparts, storage.first, stats); });
 }
 
 }  // namespace

@@ -29,4 +29,19 @@ enum class WidthChoice : std::uint8_t { narrow, narrow_ids, wide };
 // The narrowest widths that hold every value of a partition call on `graph` exactly (see above).
 [[nodiscard]] WidthChoice widths_for(const Graph& graph);
 
+// body.template operator()<W>() for the widths W that `choice` names: every driver's one switch
+// from the chosen widths to its templated pipeline.
+template <class Body>
+decltype(auto) with_widths(WidthChoice choice, Body&& body) {
+    switch (choice) {
+        case WidthChoice::narrow:
+            return body.template operator()<Narrow>();
+        case WidthChoice::narrow_ids:
+            return body.template operator()<NarrowIds>();
+        case WidthChoice::wide:
+            break;
+    }
+    return body.template operator()<Wide>();
+}
+
 }  // namespace kerfa

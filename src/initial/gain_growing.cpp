@@ -9,18 +9,6 @@
 
 namespace kerfa {
 
-namespace {
-
-using Entry = GrowthScratch::Entry;
-
-struct Lower {
-    bool operator()(const Entry& a, const Entry& b) const {
-        return a.gain < b.gain || (a.gain == b.gain && a.id > b.id);
-    }
-};
-
-}  // namespace
-
 template <class View>
 void grow_region(const View& view, std::uint64_t seed, weight target, weight bound, std::span<part_id> side,
                  GrowthScratch& scratch) {
@@ -36,7 +24,7 @@ void grow_region(const View& view, std::uint64_t seed, weight target, weight bou
         }
         scratch.gain[p] = wrap_sub(0, degree);
     }
-    std::vector<Entry>& heap = scratch.heap;
+    std::vector<GainEntry>& heap = scratch.heap;
     heap.clear();
     weight grown = 0;
     std::uint64_t start = seed % n;  // the next vertex to start from where the region's neighbours run out
@@ -44,9 +32,8 @@ void grow_region(const View& view, std::uint64_t seed, weight target, weight bou
     while (grown < target) {
         std::uint64_t p = n;
         while (!heap.empty()) {
-            const Entry top = heap.front();
-            std::pop_heap(heap.begin(), heap.end(), Lower{});
-            heap.pop_back();
+            const GainEntry top = heap.front();
+            pop_gain(heap);
             if (side[top.place] == 1 && scratch.gain[top.place] == top.gain &&
                 grown + view.vertex_weight(top.place) <= bound) {
                 p = top.place;
@@ -72,8 +59,7 @@ void grow_region(const View& view, std::uint64_t seed, weight target, weight bou
             }
             const weight twice = wrap_add(view.edge_weight(j), view.edge_weight(j));
             scratch.gain[x] = wrap_add(scratch.gain[x], twice);
-            heap.push_back({scratch.gain[x], view.id(x), x});
-            std::push_heap(heap.begin(), heap.end(), Lower{});
+            push_gain(heap, {scratch.gain[x], view.id(x), x});
         }
     }
 }

@@ -5,19 +5,15 @@
 #include <span>
 #include <vector>
 
+#include "core/gain_heap.hpp"
 #include "core/graph.hpp"
 
 namespace kerfa {
 
 // Arrays a growth uses only while it runs; one set serves every try of a bisection.
 struct GrowthScratch {
-    struct Entry {
-        weight gain = 0;
-        std::uint64_t id = 0;
-        std::uint64_t place = 0;
-    };
     std::vector<weight> gain;  // per vertex of side 1: its connection to side 0 less that to side 1
-    std::vector<Entry> heap;   // largest gain, then lowest id
+    std::vector<GainEntry> heap;  // largest gain, then lowest id
 };
 
 // Side 0 is a region grown from `seed`: it takes, one at a time, the vertex of side 1 it is best

@@ -11,25 +11,6 @@ namespace kerfa {
 
 namespace {
 
-using Entry = BisectionScratch::Entry;
-
-// The heap's top is the largest gain, then the lowest id.
-struct Lower {
-    bool operator()(const Entry& a, const Entry& b) const {
-        return a.gain < b.gain || (a.gain == b.gain && a.id > b.id);
-    }
-};
-
-void push(std::vector<Entry>& heap, const Entry& entry) {
-    heap.push_back(entry);
-    std::push_heap(heap.begin(), heap.end(), Lower{});
-}
-
-void pop(std::vector<Entry>& heap) {
-    std::pop_heap(heap.begin(), heap.end(), Lower{});
-    heap.pop_back();
-}
-
 // How far the sides are over their bounds together. Vertex weights are not negative and their
 // total fits in 64 bits, so no sum here wraps.
 weight excess(const std::array<weight, 2>& sides, const std::array<weight, 2>& bound) {
@@ -82,39 +63,24 @@ weight gather(const View& view, std::span<const part_id> side, BisectionScratch&
             scratch.heap[own].push_back({scratch.gain[p], view.id(p), p});
         }
     }
-    std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), Lower{});
-    std::make_heap(scratch.heap[1].begin(), scratch.heap[1].end(), Lower{});
+    std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), LowerGain{});
+    std::make_heap(scratch.heap[1].begin(), scratch.heap[1].end(), LowerGain{});
     return cut_sum;
 }
 
 // Drops from the top of `heap` what no longer stands for a movable vertex of side s: moved in this
 // pass, on the other side by now, or offered again since with another gain.
-void drop_stale(std::vector<Entry>& heap, part_id s, std::span<const part_id> side, const BisectionScratch& scratch) {
+void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id> side, const BisectionScratch& scratch) {
     while (!heap.empty()) {
-        const Entry& top = heap.front();
+        const GainEntry& top = heap.front();
         if (scratch.locked[top.place] == 0 && side[top.place] == s && scratch.gain[top.place] == top.gain) {
             return;
         }
-        pop(heap);
+        pop_gain(heap);
     }
 }
 
 }  // namespace
-
-template <class View>
-BisectionScore score_bisection(const View& view, std::span<const part_id> side, const std::array<weight, 2>& bound) {
-    std::array<weight, 2> sides{0, 0};
-    weight cut_sum = 0;
-    for (std::uint64_t p = 0; p < view.n(); ++p) {
-        sides[side[p]] += view.vertex_weight(p);
-        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
-            if (side[view.neighbour(j)] != side[p]) {
-                cut_sum = wrap_add(cut_sum, view.edge_weight(j));
-            }
-        }
-    }
-    return {excess(sides, bound), cut_sum};
-}
 
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
@@ -134,7 +100,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
     std::vector<std::uint64_t>& border = scratch.border;
     border.clear();
     for (part_id s = 0; s < 2; ++s) {
-        for (const Entry& e : scratch.heap[s]) {
+        for (const GainEntry& e : scratch.heap[s]) {
             border.push_back(e.place);
             scratch.listed[e.place] = 1;
         }
@@ -157,7 +123,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
             const weight twice = wrap_add(view.edge_weight(j), view.edge_weight(j));
             scratch.gain[x] = side[x] == from ? wrap_add(scratch.gain[x], twice) : wrap_sub(scratch.gain[x], twice);
             if (offer && scratch.locked[x] == 0) {
-                push(scratch.heap[side[x]], {scratch.gain[x], view.id(x), x});
+                push_gain(scratch.heap[side[x]], {scratch.gain[x], view.id(x), x});
             }
             if (scratch.listed[x] == 0) {
                 scratch.listed[x] = 1;
@@ -185,8 +151,8 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
                 }
             }
             border.resize(kept);
-            std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), Lower{});
-            std::make_heap(scratch.heap[1].begin(), scratch.heap[1].end(), Lower{});
+            std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), LowerGain{});
+            std::make_heap(scratch.heap[1].begin(), scratch.heap[1].end(), LowerGain{});
         }
         const BisectionScore start{excess(sides, bound), cut_sum};
         best = start;
@@ -202,7 +168,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
             const weight over = excess(sides, bound);
             part_id from = 2;
             for (part_id s = 0; s < 2; ++s) {
-                std::vector<Entry>& heap = scratch.heap[s];
+                std::vector<GainEntry>& heap = scratch.heap[s];
                 drop_stale(heap, s, side, scratch);
                 if (heap.empty()) {
                     continue;
@@ -211,7 +177,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
                 std::array<weight, 2> after = sides;
                 after[s] -= w;
                 after[1 - s] += w;
-                if (excess(after, bound) <= over && (from == 2 || Lower{}(scratch.heap[from].front(), heap.front()))) {
+                if (excess(after, bound) <= over && (from == 2 || LowerGain{}(scratch.heap[from].front(), heap.front()))) {
                     from = s;
                 }
             }
@@ -225,7 +191,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
                 }
             }
             const std::uint64_t p = scratch.heap[from].front().place;
-            pop(scratch.heap[from]);
+            pop_gain(scratch.heap[from]);
             scratch.locked[p] = 1;
             log.push_back(p);
             flip(p, true);
@@ -253,7 +219,6 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
 }
 
 #define KERFA_FM(View)                                                                                              \
-    template BisectionScore score_bisection(const View&, std::span<const part_id>, const std::array<weight, 2>&); \
     template BisectionScore refine_bisection(const View&, std::span<part_id>, const std::array<weight, 2>&,        \
                                              const std::array<weight, 2>&, std::uint64_t, BisectionScratch&);
 KERFA_FM(InputView<false>)

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/gain_heap.hpp"
 #include "core/graph.hpp"
 
 namespace kerfa {
@@ -23,23 +24,13 @@ struct BisectionScore {
 
 // Arrays a refinement uses only while it runs; one set serves a whole bisection's levels.
 struct BisectionScratch {
-    struct Entry {
-        weight gain = 0;
-        std::uint64_t id = 0;
-        std::uint64_t place = 0;
-    };
     std::vector<weight> gain;  // per vertex: connection to the other side less that to its own
     std::vector<unsigned char> locked;
     std::vector<unsigned char> listed;  // on the border list
     std::vector<std::uint64_t> border;
-    std::vector<Entry> heap[2];  // candidates leaving side 0 and side 1: largest gain, then lowest id
+    std::vector<GainEntry> heap[2];  // candidates leaving side 0 and side 1: largest gain, then lowest id
     std::vector<std::uint64_t> log;
 };
-
-// The score of `side` (0 or 1 for every vertex) against the sides' bounds.
-template <class View>
-[[nodiscard]] BisectionScore score_bisection(const View& view, std::span<const part_id> side,
-                                             const std::array<weight, 2>& bound);
 
 // Improves `side` in place, up to `max_passes` passes. A pass moves every vertex at most once: the
 // move of largest gain (ties to the lowest id) out of the side further over its target (or out

@@ -1,6 +1,7 @@
 // partition_kway with every storage that holds the values: the narrowest (the automatic choice),
 // 32-bit ids with 64-bit weights, and 64 bits throughout, and with the first level placed in a
-// breadth-first order of the input, must give the same result.
+// breadth-first order of the input, must give the same result; so must partition_balanced in
+// every width.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "balanced.hpp"
 #include "core/level.hpp"
 #include "graphs.hpp"
 #include "multilevel.hpp"
@@ -99,6 +101,45 @@ TEST(Widths, EveryStorageGivesTheSameResult) {
     EXPECT_GT(narrow, 100U);
     EXPECT_GT(narrow_ids, 50U);
     EXPECT_GT(tails, 25U);
+}
+
+// The balanced partition stores its own levels, and each bisection's, in the same widths: wider
+// storage must give the same answer. Seeded graphs whose vertex weights it takes (the refused ones,
+// with a negative vertex weight, are skipped), and a grid above the size below which it does not
+// coarsen the input before its recursive bisection.
+TEST(Widths, BalancedPartitionGivesTheSameResultInEveryWidth) {
+    const auto agree = [](const Graph& graph, std::uint64_t nparts) -> ::testing::AssertionResult {
+        const KwayResult automatic = partition_balanced(graph, nparts, 0.03);
+        for (const WidthChoice least : {WidthChoice::narrow_ids, WidthChoice::wide}) {
+            const KwayResult got = partition_balanced(graph, nparts, 0.03, least);
+            if (got.part != automatic.part || got.edge_cut != automatic.edge_cut) {
+                return ::testing::AssertionFailure()
+                       << "widths " << static_cast<int>(least) << ", nparts " << nparts << ": part " << show(got.part)
+                       << ", automatic " << show(automatic.part) << "\n  graph " << csr_entry(graph);
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+    test::Seeded seeded(78);
+    std::uint64_t narrow = 0;
+    std::uint64_t narrow_ids = 0;
+    for (int i = 0; i < 300; ++i) {
+        const auto family = static_cast<test::Family>(i % test::family_count);
+        const Graph graph = seeded.graph(seeded.shape(family, i % 10 == 0 ? 2 : 21, i % 6 == 0 ? 400 : 120));
+        const std::uint64_t choices[] = {2, 3, 3 + 2 * seeded.below(4), graph.n / 2 + 1, 64};
+        const std::uint64_t nparts = choices[seeded.below(5)];
+        if (!balanced_refusal(graph, nparts, 0.03).empty()) {
+            continue;
+        }
+        ASSERT_TRUE(agree(graph, nparts)) << "case " << i;
+        (widths_for(graph) == WidthChoice::narrow ? narrow : narrow_ids) += 1;
+    }
+    EXPECT_GT(narrow, 50U);
+    EXPECT_GT(narrow_ids, 20U);
+    const Graph large = test::grid(150, 151);
+    for (const std::uint64_t nparts : {2, 8}) {
+        EXPECT_TRUE(agree(large, nparts));
+    }
 }
 
 // Weights at the edge of the 32-bit storage: sums of absolute values up to int32's largest value
