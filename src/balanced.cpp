@@ -321,19 +321,51 @@ void rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
     within = rebalancer.heaviest_part() <= policy.max_part_weight;
 }
 
-// Hill climbing after the greedy refinement of a level: up to this many passes, each giving up
+// How hard a call works. A graph with hubs (see has_hubs) has dense coarse levels, and every move
+// on it reads long lists: its bisections take only their best try up the levels, its two-way
+// passes give up after half the reading, and its hill climbs (after the greedy refinement of a
+// level) have half the passes. Its cut hardly changes; its time about halves.
+struct Effort {
+    std::size_t carried = 4;
+    std::uint64_t entries_a_move = 4;
+    std::uint64_t climb_passes = 8;
+};
+
+// A graph has hubs when its list lengths spread widely: their mean square is more than twice their
+// squared mean (1 on a grid, about 1.1 on meshes and random geometric graphs, near 3 when a few
+// vertices are linked to a large share of the rest).
+bool has_hubs(const Graph& graph) {
+    if (graph.n == 0) {
+        return false;
+    }
+    double squares = 0;
+    for (vertex_id u = 0; u < graph.n; ++u) {
+        const auto length = static_cast<double>(graph.xadj[u + 1] - graph.xadj[u]);
+        squares += length * length;
+    }
+    const double mean = static_cast<double>(graph.xadj[graph.n] - graph.xadj[0]) / static_cast<double>(graph.n);
+    return squares / static_cast<double>(graph.n) > 2.0 * mean * mean;
+}
+
+Effort effort_for(const Graph& graph) {
+    if (has_hubs(graph)) {
+        return {.carried = 1, .entries_a_move = 2, .climb_passes = 4};
+    }
+    return {};
+}
+
+// Hill climbing after the greedy refinement of a level: up to the effort's passes, each giving up
 // some hundreds of moves after its best cut, more on larger levels (on grids, whose many equal
 // gains make long plateaus, the longer climbs keep finding lower cuts; on meshes they end early).
-constexpr std::uint64_t climb_passes = 8;
 std::uint64_t climb_patience(std::uint64_t n) {
     return std::clamp<std::uint64_t>(n / 64, 300, 1000);
 }
 
 template <class View, class Interior>
 void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
-           Interior&& interior) {
+           const Effort& effort, Interior&& interior) {
     PartMoves<View> climber(view, part, nparts);
-    climber.climb(policy.max_part_weight, climb_passes, climb_patience(view.n()), interior);
+    climber.climb(policy.max_part_weight, effort.climb_passes, climb_patience(view.n()), interior);
 }
 
 // One bisection of the initial partition: multilevel, each side within the policy's allowance
@@ -350,7 +382,7 @@ std::vector<part_id> make_bisection(const Graph& graph, weight target, weight to
 // bisection allowed the share of the imbalance that leaves the product of all of them on the way
 // down to a part within (1 + imbalance).
 std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
-                                     WidthChoice least) {
+                                     const Effort& effort, WidthChoice least) {
     double depth = 0;
     for (std::uint64_t k = 1; k < nparts; k *= 2) {
         depth += 1;
@@ -359,6 +391,8 @@ std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, c
     each.imbalance = depth > 0 ? std::pow(1.0 + policy.imbalance, 1.0 / depth) - 1.0 : policy.imbalance;
     BisectionWork work;
     work.least = least;
+    work.carried = effort.carried;
+    work.limits.entries_a_move = effort.entries_a_move;
     return recursive_bisection(graph, nparts, &each,
                                [&work](const Graph& sub, weight target, weight total, const BalancePolicy& rules) {
                                    return make_bisection(sub, target, total, rules, work);
@@ -373,8 +407,8 @@ bool two_way(std::uint64_t nparts) { return nparts == 2; }
 
 template <class W, class View, class Refine>
 bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
-            weight fallback, bool within, RefineWorkspace<W>& workspace, BisectionScratch& two_way_scratch,
-            Refine&& refine) {
+            weight fallback, const Effort& effort, bool within, RefineWorkspace<W>& workspace,
+            BisectionScratch& two_way_scratch, Refine&& refine) {
     if (!within) {
         rebalance(view, part, nparts, policy, fallback, within);
     }
@@ -383,23 +417,23 @@ bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, con
         const weight first = policy.total_weight / 2;
         const BisectionScore score = refine_bisection(view, part, {first, policy.total_weight - first},
                                                       {policy.max_part_weight, policy.max_part_weight},
-                                                      refinement_passes, two_way_scratch);
+                                                      {refinement_passes, effort.entries_a_move}, two_way_scratch);
         return score.over == 0;
     }
     refine();
     // A vertex that refinement never gathered has every neighbour in its own part.
-    climb(view, part, nparts, policy, [&](std::uint64_t p) { return workspace.connections.waiting(p); });
+    climb(view, part, nparts, policy, effort, [&](std::uint64_t p) { return workspace.connections.waiting(p); });
     return within;
 }
 
 // The input as the coarsest graph.
 KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy, weight fallback,
-                         WidthChoice least) {
-    std::vector<part_id> part = bisect_balanced(graph, nparts, policy, least);
+                         const Effort& effort, WidthChoice least) {
+    std::vector<part_id> part = bisect_balanced(graph, nparts, policy, effort, least);
     RefineWorkspace<Wide> workspace;
     BisectionScratch two_way_scratch;
     const std::span<part_id> parts(part);
-    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, false, workspace, two_way_scratch, [&] {
+    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, effort, false, workspace, two_way_scratch, [&] {
         (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
     });
     const weight cut = edge_cut(graph, part);
@@ -443,8 +477,8 @@ std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold
 // The initial partition of a level by position: recursive bisection of its id-ordered graph.
 template <class W>
 std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy,
-                              WidthChoice least) {
-    const std::vector<part_id> by_id = bisect_balanced(to_graph(level), nparts, policy, least);
+                              const Effort& effort, WidthChoice least) {
+    const std::vector<part_id> by_id = bisect_balanced(to_graph(level), nparts, policy, effort, least);
     std::vector<part_id> part = filled<part_id>(level.n, 0);
     for (std::uint64_t p = 0; p < level.n; ++p) {
         part[p] = by_id[level.ids[p]];
@@ -474,10 +508,10 @@ std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
 
 template <class W>
 KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
-                               weight fallback, WidthChoice least) {
+                               weight fallback, const Effort& effort, WidthChoice least) {
     std::vector<Level<W>> levels = coarsen_capped<W>(graph, balanced_threshold(graph.n, nparts), policy);
     if (levels.empty()) {
-        return balance_input(graph, nparts, policy, fallback, least);  // the first step formed no pair
+        return balance_input(graph, nparts, policy, fallback, effort, least);  // the first step formed no pair
     }
     RefineWorkspace<W> workspace;
     BisectionScratch two_way_scratch;  // one set for every level of a two-part call
@@ -485,9 +519,10 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
     bool within = false;
     {
         const LevelGraph<W>& coarsest = levels.back().coarse;
-        part = start_on(coarsest, nparts, policy, least);
+        part = start_on(coarsest, nparts, policy, effort, least);
         const std::span<part_id> parts(part);
-        within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, false, workspace, two_way_scratch, [&] {
+        within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, effort, false, workspace, two_way_scratch,
+                        [&] {
             (void)refine_level(coarsest, parts, nparts, refinement_passes, workspace, &policy);
         });
     }
@@ -508,12 +543,14 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         levels.pop_back();
         const std::span<part_id> parts(part);
         if (levels.empty()) {
-            within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, within, workspace, two_way_scratch, [&] {
+            within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, effort, within, workspace, two_way_scratch,
+                            [&] {
                 (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
             });
         } else {
             const LevelGraph<W>& level = levels.back().coarse;
-            within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, within, workspace, two_way_scratch, [&] {
+            within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, effort, within, workspace, two_way_scratch,
+                            [&] {
                 (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
             });
         }
@@ -591,11 +628,12 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     policy.heaviest_vertex = heaviest;
     policy.total_weight = total;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
+    const Effort effort = effort_for(graph);
     if (n <= balanced_threshold(n, nparts)) {
-        return balance_input(graph, nparts, policy, fallback, least);
+        return balance_input(graph, nparts, policy, fallback, effort, least);
     }
     return with_widths(std::max(least, widths_for(graph)), [&]<class W>() {
-        return balanced_multilevel<W>(graph, nparts, policy, fallback, least);
+        return balanced_multilevel<W>(graph, nparts, policy, fallback, effort, least);
     });
 }
 

@@ -21,14 +21,11 @@ constexpr std::uint64_t slow_share = 16;
 constexpr double level_share = 6.0;
 constexpr weight cap_share = 40;
 
-// The coarsest graph is grown from this many seeds; each level is refined with up to this many
-// passes.
+// The coarsest graph is grown from this many seeds.
 constexpr std::uint64_t tries = 8;
-constexpr std::uint64_t passes = 8;
-// The best `carried` tries go up the levels together until a level has more than `carried_limit`
-// vertices or more than `carried_size` vertices and entries together (the coarse levels of a graph
-// with hubs are dense); from there only the best of them does.
-constexpr std::size_t carried = 4;
+// The best few tries (the work's `carried`) go up the levels together until a level has more than
+// `carried_limit` vertices or more than `carried_size` vertices and entries together (the coarse
+// levels of a graph with hubs are dense); from there only the best of them does.
 constexpr std::uint64_t carried_limit = 2000;
 constexpr std::uint64_t carried_size = 16000;
 
@@ -83,7 +80,8 @@ std::vector<Candidate> grown_tries(const View& view, weight target, weight total
     for (std::uint64_t t = 0; t < tries; ++t) {
         grow_region(view, t == 0 ? 0 : seed_of(t), target, bound[0], std::span<part_id>(side), work.growth);
         const BisectionScore score =
-            refine_bisection(view, std::span<part_id>(side), {target, total - target}, bound, passes, work.refinement);
+            refine_bisection(view, std::span<part_id>(side), {target, total - target}, bound, work.limits,
+                             work.refinement);
         candidates.push_back({score, side});
     }
     return candidates;
@@ -144,7 +142,7 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
     }
     // The best few tries go up together while the levels are small: which of them ends best is
     // often not the one that started best.
-    keep_best(candidates, carried);
+    keep_best(candidates, work.carried);
     std::vector<part_id> projected;
     while (!levels.empty()) {
         const std::vector<typename W::id> fine_to_coarse = std::move(levels.back().fine_to_coarse);
@@ -164,10 +162,10 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
             }
             c.side.swap(projected);
             const std::span<part_id> side(c.side);
-            c.score = levels.empty() ? refine_bisection(InputView<false>{graph}, side, targets, level_bound, passes,
-                                                        work.refinement)
+            c.score = levels.empty() ? refine_bisection(InputView<false>{graph}, side, targets, level_bound,
+                                                        work.limits, work.refinement)
                                      : refine_bisection(LevelView<W>{levels.back().coarse}, side, targets,
-                                                        level_bound, passes, work.refinement);
+                                                        level_bound, work.limits, work.refinement);
         }
     }
     keep_best(candidates, 1);

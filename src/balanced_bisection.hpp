@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 #include "coarsening/step.hpp"
@@ -18,6 +19,10 @@ struct BisectionWork {
     // The narrowest widths the levels are stored in: wider than widths_for asks only in the
     // tests, which check that every width gives the same bisections.
     WidthChoice least = WidthChoice::narrow;
+    // How hard each bisection works: how many of its best tries go up its small levels together,
+    // and how long its two-way passes keep at it.
+    std::size_t carried = 4;
+    TwoWayLimits limits;
     StepScratch<Narrow> narrow;
     StepScratch<NarrowIds> narrow_ids;
     StepScratch<Wide> wide;

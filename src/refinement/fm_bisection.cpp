@@ -28,10 +28,6 @@ weight excess(const std::array<weight, 2>& sides, const std::array<weight, 2>& b
 // large one a climb rarely comes back down).
 std::uint64_t patience_for(std::uint64_t n) { return std::clamp<std::uint64_t>(n / 8, 64, 2000); }
 
-// A pass also gives up once the vertices it moved since its best state had this many entries a
-// move of its patience: on graphs with hubs every move past the best reads a long list.
-constexpr std::uint64_t entries_a_move = 4;
-
 // Every vertex's gain and the cut sum, with the vertices that have a neighbour across on the
 // heaps of their sides.
 template <class View>
@@ -84,7 +80,7 @@ void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id
 
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
-                                const std::array<weight, 2>& bound, std::uint64_t max_passes, BisectionScratch& scratch) {
+                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch) {
     const std::uint64_t n = view.n();
     refill<weight>(scratch.gain, n, 0);
     refill<unsigned char>(scratch.locked, n, 0);
@@ -133,7 +129,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
     };
     const std::uint64_t patience = patience_for(n);
     BisectionScore best{excess(sides, bound), cut_sum};
-    for (std::uint64_t pass = 0; pass < max_passes; ++pass) {
+    for (std::uint64_t pass = 0; pass < limits.passes; ++pass) {
         if (pass > 0) {
             scratch.heap[0].clear();
             scratch.heap[1].clear();
@@ -201,7 +197,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
                 best = now;
                 best_moves = log.size();
                 work_since_best = 0;
-            } else if (log.size() - best_moves >= patience || work_since_best >= patience * entries_a_move) {
+            } else if (log.size() - best_moves >= patience || work_since_best >= patience * limits.entries_a_move) {
                 break;
             }
         }
@@ -220,7 +216,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
 
 #define KERFA_FM(View)                                                                                              \
     template BisectionScore refine_bisection(const View&, std::span<part_id>, const std::array<weight, 2>&,        \
-                                             const std::array<weight, 2>&, std::uint64_t, BisectionScratch&);
+                                             const std::array<weight, 2>&, const TwoWayLimits&, BisectionScratch&);
 KERFA_FM(InputView<false>)
 KERFA_FM(LevelView<Narrow>)
 KERFA_FM(LevelView<NarrowIds>)

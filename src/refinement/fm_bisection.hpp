@@ -32,13 +32,21 @@ struct BisectionScratch {
     std::vector<std::uint64_t> log;
 };
 
-// Improves `side` in place, up to `max_passes` passes. A pass moves every vertex at most once: the
+// How long a refinement keeps at it: up to `passes` passes, each also giving up once the vertices
+// it moved since its best state had `entries_a_move` entries a move of its patience (on graphs
+// with hubs every move past the best reads a long list).
+struct TwoWayLimits {
+    std::uint64_t passes = 8;
+    std::uint64_t entries_a_move = 4;
+};
+
+// Improves `side` in place, up to `limits.passes` passes. A pass moves every vertex at most once: the
 // move of largest gain (ties to the lowest id) out of the side further over its target (or out
 // of the other where that one has nothing to move). It gives up `patience` moves after the best state it has seen (lowest excess
 // over the bounds, then lowest cut, then fewest moves) and goes back to it; the passes end at the
 // first that finds nothing better. Returns the final score.
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
-                                const std::array<weight, 2>& bound, std::uint64_t max_passes, BisectionScratch& scratch);
+                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch);
 
 }  // namespace kerfa
