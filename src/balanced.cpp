@@ -57,9 +57,7 @@ public:
         for (std::uint64_t p = 0; p < view.n(); ++p) {
             part_weight_[part[p]] += view.vertex_weight(p);
         }
-        for (std::uint64_t q = 0; q < nparts; ++q) {
-            by_weight_.emplace(part_weight_[q], q);
-        }
+        order_by_weight();
     }
 
     [[nodiscard]] weight heaviest_part() const { return by_weight_.rbegin()->first; }
@@ -74,6 +72,9 @@ public:
     void climb(weight bound, std::uint64_t passes, std::uint64_t patience, Interior&& interior) {
         bound_ = bound;
         reach_ = Reach::neighbours;
+        // Moves to neighbouring parts never ask for the lightest part: the order by weight is
+        // made again once the climb ends instead of after every move.
+        ordered_ = false;
         const std::uint64_t n = view_.n();
         refill<std::uint32_t>(version_, n, 0);
         refill<unsigned char>(locked_, n, 0);
@@ -143,10 +144,11 @@ public:
                 locked_[place] = 0;
             }
             if (best <= 0) {
-                return;
+                break;
             }
             border.swap(offered_);
         }
+        order_by_weight();
     }
 
     void run(weight bound, Reach reach) {
@@ -271,13 +273,25 @@ private:
     void move(std::uint64_t p, std::uint64_t q) {
         const std::uint64_t own = part_[p];
         const weight w = view_.vertex_weight(p);
-        by_weight_.erase({part_weight_[own], own});
-        by_weight_.erase({part_weight_[q], q});
+        if (ordered_) {
+            by_weight_.erase({part_weight_[own], own});
+            by_weight_.erase({part_weight_[q], q});
+        }
         part_weight_[own] -= w;
         part_weight_[q] += w;
-        by_weight_.emplace(part_weight_[own], own);
-        by_weight_.emplace(part_weight_[q], q);
+        if (ordered_) {
+            by_weight_.emplace(part_weight_[own], own);
+            by_weight_.emplace(part_weight_[q], q);
+        }
         part_[p] = q;
+    }
+
+    void order_by_weight() {
+        by_weight_.clear();
+        for (std::uint64_t q = 0; q < part_weight_.size(); ++q) {
+            by_weight_.emplace(part_weight_[q], q);
+        }
+        ordered_ = true;
     }
 
     const View& view_;
@@ -286,6 +300,7 @@ private:
     std::vector<std::uint64_t> touched_;
     std::vector<weight> part_weight_;
     std::set<std::pair<weight, std::uint64_t>> by_weight_;  // lightest first, then the lowest id
+    bool ordered_ = true;  // by_weight_ follows every move
     std::priority_queue<Candidate, std::vector<Candidate>, Later> heap_;
     std::vector<std::uint32_t> version_;  // climb: bumped whenever a neighbour moves
     std::vector<unsigned char> locked_;   // climb: moved in this pass
