@@ -21,8 +21,14 @@ constexpr std::uint64_t slow_share = 16;
 constexpr double level_share = 6.0;
 constexpr weight cap_share = 40;
 
-// The coarsest graph is grown from this many seeds.
+// The coarsest graph is grown from this many seeds, or from `large_tries` when the bisection's graph
+// has more than `large_graph` vertices: the tries cost the same on every coarsest graph of about
+// `coarse_target` vertices, and beside the rest of a large bisection that is little, while a
+// large graph has more ways to go wrong (on a 100^3 grid the best of eight tries still ends with
+// a step in its plane).
 constexpr std::uint64_t tries = 8;
+constexpr std::uint64_t large_tries = 16;
+constexpr std::uint64_t large_graph = 20000;
 // The best few tries (the work's `carried`) go up the levels together until a level has more than
 // `carried_limit` vertices or more than `carried_size` vertices and entries together (the coarse
 // levels of a graph with hubs are dense); from there only the best of them does.
@@ -73,11 +79,11 @@ void keep_best(std::vector<Candidate>& candidates, std::size_t count) {
 
 // The coarsest graph grown from every seed, each growth refined.
 template <class View>
-std::vector<Candidate> grown_tries(const View& view, weight target, weight total, const std::array<weight, 2>& bound,
-                                   BisectionWork& work) {
+std::vector<Candidate> grown_tries(const View& view, std::uint64_t count, weight target, weight total,
+                                   const std::array<weight, 2>& bound, BisectionWork& work) {
     std::vector<Candidate> candidates;
     std::vector<part_id> side = filled<part_id>(view.n(), 1);
-    for (std::uint64_t t = 0; t < tries; ++t) {
+    for (std::uint64_t t = 0; t < count; ++t) {
         grow_region(view, t == 0 ? 0 : seed_of(t), target, bound[0], std::span<part_id>(side), work.growth);
         const BisectionScore score =
             refine_bisection(view, std::span<part_id>(side), {target, total - target}, bound, work.limits,
@@ -131,14 +137,15 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
         current_n = coarse_n;
     }
     if (levels.empty()) {
-        std::vector<Candidate> candidates = grown_tries(InputView<false>{graph}, target, total, bound, work);
+        std::vector<Candidate> candidates = grown_tries(InputView<false>{graph}, tries, target, total, bound, work);
         keep_best(candidates, 1);
         return std::move(candidates.front().side);
     }
     std::vector<Candidate> candidates;
     {
         const LevelView<W> coarsest{levels.back().coarse};
-        candidates = grown_tries(coarsest, target, total, loosened(coarsest, target, total, bound), work);
+        candidates = grown_tries(coarsest, n > large_graph ? large_tries : tries, target, total,
+                                 loosened(coarsest, target, total, bound), work);
     }
     // The best few tries go up together while the levels are small: which of them ends best is
     // often not the one that started best.
