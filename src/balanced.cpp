@@ -383,6 +383,15 @@ void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, cons
     climber.climb(policy.max_part_weight, effort.climb_passes, climb_patience(view.n()), interior);
 }
 
+// The depth of a recursive bisection into nparts parts: the halvings down to single parts.
+std::uint64_t bisection_depth(std::uint64_t nparts) {
+    std::uint64_t depth = 0;
+    for (std::uint64_t k = 1; k < nparts; k *= 2) {
+        ++depth;
+    }
+    return depth;
+}
+
 // One bisection of the initial partition: multilevel, each side within the policy's allowance
 // over its share.
 std::vector<part_id> make_bisection(const Graph& graph, weight target, weight total, const BalancePolicy& policy,
@@ -398,12 +407,10 @@ std::vector<part_id> make_bisection(const Graph& graph, weight target, weight to
 // down to a part within (1 + imbalance).
 std::vector<part_id> bisect_balanced(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
                                      const Effort& effort, WidthChoice least) {
-    double depth = 0;
-    for (std::uint64_t k = 1; k < nparts; k *= 2) {
-        depth += 1;
-    }
+    const std::uint64_t depth = bisection_depth(nparts);
     BalancePolicy each = policy;
-    each.imbalance = depth > 0 ? std::pow(1.0 + policy.imbalance, 1.0 / depth) - 1.0 : policy.imbalance;
+    each.imbalance =
+        depth > 0 ? std::pow(1.0 + policy.imbalance, 1.0 / static_cast<double>(depth)) - 1.0 : policy.imbalance;
     BisectionWork work;
     work.least = least;
     work.carried = effort.carried;
@@ -455,40 +462,6 @@ KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const Balance
     return {cut, std::move(part)};
 }
 
-// Coarsening down to the threshold, stopping early once a step removes fewer than one vertex in
-// `slow_share`: past that point the levels barely differ, and the balanced pipeline has no tail
-// to make them cheap. Each step caps its pairs at `level_share` times the average vertex weight of
-// its fine level (never below two of the input's heaviest vertices, never above the policy's
-// cap), so that the coarse vertices grow evenly: heavy-edge matching alone lets a few of them
-// absorb their neighbours, level after level.
-constexpr std::uint64_t slow_share = 16;
-constexpr double level_share = 6.0;
-
-template <class W>
-std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold, const BalancePolicy& policy) {
-    std::vector<Level<W>> levels;
-    StepScratch<W> scratch;
-    std::uint64_t current_n = graph.n;
-    BalancePolicy step = policy;
-    while (current_n > threshold) {
-        const double even = level_share * static_cast<double>(policy.total_weight) / static_cast<double>(current_n);
-        step.pair_cap = std::min(policy.pair_cap, std::max(saturated(even), 2 * policy.heaviest_vertex));
-        Level<W> level = levels.empty()
-                             ? coarsen_step(InputView<false>{graph}, scratch, first_placement(graph), &step)
-                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &step);
-        const std::uint64_t coarse_n = level.coarse.n;
-        if (coarse_n >= current_n) {
-            break;  // no pair formed: the graph no longer shrinks
-        }
-        levels.push_back(std::move(level));
-        if ((current_n - coarse_n) * slow_share < current_n) {
-            break;
-        }
-        current_n = coarse_n;
-    }
-    return levels;
-}
-
 // The initial partition of a level by position: recursive bisection of its id-ordered graph.
 template <class W>
 std::vector<part_id> start_on(const LevelGraph<W>& level, std::uint64_t nparts, const BalancePolicy& policy,
@@ -513,10 +486,7 @@ constexpr std::uint64_t input_share = 20;
 constexpr std::uint64_t whole_graph = 20000;
 
 std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
-    std::uint64_t depth = 1;
-    for (std::uint64_t k = 2; k < nparts; k *= 2) {
-        ++depth;
-    }
+    const std::uint64_t depth = std::max<std::uint64_t>(1, bisection_depth(nparts));
     return std::max<std::uint64_t>(
         {coarsening_threshold(nparts), per_part * nparts, std::min(n, whole_graph), n / (input_share * depth)});
 }
@@ -524,7 +494,12 @@ std::uint64_t balanced_threshold(std::uint64_t n, std::uint64_t nparts) {
 template <class W>
 KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
                                weight fallback, const Effort& effort, WidthChoice least) {
-    std::vector<Level<W>> levels = coarsen_capped<W>(graph, balanced_threshold(graph.n, nparts), policy);
+    std::vector<Level<W>> levels;
+    {
+        StepScratch<W> scratch;
+        levels = coarsen_evenly<W>(graph, balanced_threshold(graph.n, nparts), policy.total_weight,
+                                   policy.heaviest_vertex, policy.pair_cap, first_placement(graph), scratch);
+    }
     if (levels.empty()) {
         return balance_input(graph, nparts, policy, fallback, effort, least);  // the first step formed no pair
     }

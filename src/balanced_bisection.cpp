@@ -2,6 +2,7 @@
 #include "balanced_bisection.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -13,12 +14,13 @@
 namespace kerfa {
 namespace {
 
-// Coarsening stops at this many vertices, or once a step removes fewer than one vertex in
-// `slow_share`. Each step caps its pairs at `level_share` times the average vertex weight of its
-// fine level (never below two of the heaviest input vertices) and at 1 / `cap_share` of the total.
-constexpr std::uint64_t coarse_target = 100;
+// Coarsening (coarsen_evenly) stops at a step that removes fewer than one vertex in `slow_share`,
+// and caps each step's pairs at `level_share` times the average vertex weight of its fine level.
 constexpr std::uint64_t slow_share = 16;
 constexpr double level_share = 6.0;
+// A bisection's coarsening stops at this many vertices, its pairs capped at 1 / `cap_share` of the
+// total weight as well.
+constexpr std::uint64_t coarse_target = 100;
 constexpr weight cap_share = 40;
 
 // The coarsest graph is grown from this many seeds, or from `large_tries` when the bisection's graph
@@ -115,27 +117,9 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
         heaviest = std::max(heaviest, vertex_weight(graph, u));
     }
     const std::array<weight, 2> targets{target, total - target};
-    std::vector<Level<W>> levels;
-    StepScratch<W>& scratch = step_scratch<W>(work);
-    BalancePolicy step;
-    std::uint64_t current_n = n;
-    while (current_n > coarse_target) {
-        const double even = level_share * static_cast<double>(total) / static_cast<double>(current_n);
-        step.pair_cap = std::min(std::max<weight>(1, total / cap_share),
-                                 std::max(static_cast<weight>(even), 2 * heaviest));
-        Level<W> level = levels.empty()
-                             ? coarsen_step(InputView<false>{graph}, scratch, Placement::in_place, &step)
-                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &step);
-        const std::uint64_t coarse_n = level.coarse.n;
-        if (coarse_n >= current_n) {
-            break;  // no pair formed
-        }
-        levels.push_back(std::move(level));
-        if ((current_n - coarse_n) * slow_share < current_n) {
-            break;
-        }
-        current_n = coarse_n;
-    }
+    std::vector<Level<W>> levels = coarsen_evenly<W>(graph, coarse_target, total, heaviest,
+                                                     std::max<weight>(1, total / cap_share), Placement::in_place,
+                                                     step_scratch<W>(work));
     if (levels.empty()) {
         std::vector<Candidate> candidates = grown_tries(InputView<false>{graph}, tries, target, total, bound, work);
         keep_best(candidates, 1);
@@ -181,6 +165,53 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
 }
 
 }  // namespace
+
+namespace {
+
+constexpr weight heaviest_weight = std::numeric_limits<weight>::max();
+
+// `level_share` times the average of `total` over `n` vertices, saturated.
+weight even_cap(weight total, std::uint64_t n) {
+    const double even = level_share * static_cast<double>(total) / static_cast<double>(n);
+    return even >= 9223372036854775808.0 ? heaviest_weight : static_cast<weight>(even);
+}
+
+// Twice a vertex weight, saturated: a single vertex may weigh nearly all of 2^63 - 1.
+weight two_of(weight w) { return w > heaviest_weight / 2 ? heaviest_weight : 2 * w; }
+
+}  // namespace
+
+template <class W>
+std::vector<Level<W>> coarsen_evenly(const Graph& graph, std::uint64_t threshold, weight total, weight heaviest,
+                                     weight cap, Placement first, StepScratch<W>& scratch) {
+    std::vector<Level<W>> levels;
+    BalancePolicy step;  // coarsening reads only its pair cap
+    std::uint64_t current_n = graph.n;
+    while (current_n > threshold) {
+        step.pair_cap = std::min(cap, std::max(even_cap(total, current_n), two_of(heaviest)));
+        Level<W> level = levels.empty()
+                             ? coarsen_step(InputView<false>{graph}, scratch, first, &step)
+                             : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place, &step);
+        const std::uint64_t coarse_n = level.coarse.n;
+        if (coarse_n >= current_n) {
+            break;  // no pair formed: the graph no longer shrinks
+        }
+        levels.push_back(std::move(level));
+        if ((current_n - coarse_n) * slow_share < current_n) {
+            break;
+        }
+        current_n = coarse_n;
+    }
+    return levels;
+}
+
+#define KERFA_COARSEN_EVENLY(W)                                                                            \
+    template std::vector<Level<W>> coarsen_evenly(const Graph&, std::uint64_t, weight, weight, weight, Placement, \
+                                                  StepScratch<W>&);
+KERFA_COARSEN_EVENLY(Narrow)
+KERFA_COARSEN_EVENLY(NarrowIds)
+KERFA_COARSEN_EVENLY(Wide)
+#undef KERFA_COARSEN_EVENLY
 
 std::vector<part_id> bisect_multilevel(const Graph& graph, weight target, const std::array<weight, 2>& bound,
                                        BisectionWork& work) {

@@ -30,6 +30,18 @@ struct BisectionWork {
     BisectionScratch refinement;
 };
 
+// The balanced pipeline's coarsening, for its k-way levels and for each of its bisections: steps
+// down to `threshold` vertices, stopping early once a step removes fewer than one vertex in 16
+// (past that point the levels barely differ, and nothing makes them cheap) or forms no pair. Each
+// step caps its pairs at 6 times the average vertex weight of its fine level (`total` over its
+// vertices), never below two of the graph's `heaviest` vertices and never above `cap`, so that
+// the coarse vertices grow evenly: heavy-edge matching alone lets a few of them absorb their
+// neighbours, level after level. The first step places its coarse vertices as `first` says.
+template <class W>
+[[nodiscard]] std::vector<Level<W>> coarsen_evenly(const Graph& graph, std::uint64_t threshold, weight total,
+                                                   weight heaviest, weight cap, Placement first,
+                                                   StepScratch<W>& scratch);
+
 // Side 0 or 1 for every vertex of `graph` (a graph the pipeline built: well formed, no negative
 // vertex weight), side 0 aimed at `target` of the total weight, both sides within `bound` where
 // the weights allow and as little over it as the moves find where they do not. Coarsening pairs

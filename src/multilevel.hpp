@@ -14,7 +14,6 @@ namespace kerfa {
 // max(threshold_floor, 2 * nparts), saturated where the doubling would wrap.
 [[nodiscard]] vertex_id coarsening_threshold(std::uint64_t nparts);
 
-
 struct KwayResult {
     weight edge_cut = 0;
     std::vector<part_id> part;

@@ -40,11 +40,11 @@ struct TwoWayLimits {
     std::uint64_t entries_a_move = 4;
 };
 
-// Improves `side` in place, up to `limits.passes` passes. A pass moves every vertex at most once: the
-// move of largest gain (ties to the lowest id) out of the side further over its target (or out
-// of the other where that one has nothing to move). It gives up `patience` moves after the best state it has seen (lowest excess
-// over the bounds, then lowest cut, then fewest moves) and goes back to it; the passes end at the
-// first that finds nothing better. Returns the final score.
+// Improves `side` in place, up to `limits.passes` passes. A pass moves every vertex at most once:
+// the move of largest gain (ties to the lowest id) out of the side further over its target (or
+// out of the other where that one has nothing to move). It gives up `patience` moves after the
+// best state it has seen (lowest excess over the bounds, then lowest cut, then fewest moves) and
+// goes back to it; the passes end at the first that finds nothing better. Returns the final score.
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
                                 const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch);

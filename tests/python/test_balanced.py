@@ -54,7 +54,8 @@ def test_every_part_keeps_the_promised_bound(graph, nparts, imbalance, as_csr):
     assert kerfa_tools.partition_balanced(given_graph, nparts, imbalance=imbalance) == (cut, part)
 
 
-@pytest.mark.parametrize("shape", ["grid", "shuffled grid", "star", "edgeless", "vertex heavier than a part"])
+@pytest.mark.parametrize("shape", ["grid", "shuffled grid", "star", "edgeless", "vertex heavier than a part",
+                                   "vertex of nearly all 2^63"])
 @pytest.mark.parametrize("nparts", [1, 2, 3, 7, 64])
 def test_fixed_shapes_keep_the_bound(shape, nparts):
     graph = {
@@ -63,6 +64,8 @@ def test_fixed_shapes_keep_the_bound(shape, nparts):
         "star": graphs.star(200),
         "edgeless": graphs.edgeless(100),
         "vertex heavier than a part": graphs.path(90, vwgt=[1] * 89 + [500]),
+        # Twice its weight does not fit in 64 bits: the pair caps saturate instead of wrapping.
+        "vertex of nearly all 2^63": graphs.path(150, vwgt=[1] * 149 + [2**62 + 1]),
     }[shape]
     n, _, _, _, vwgt = graph
     cut, part = kerfa_tools.partition_balanced(graphs.module_graph(graph), nparts)
