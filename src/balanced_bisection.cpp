@@ -205,13 +205,12 @@ std::vector<Level<W>> coarsen_evenly(const Graph& graph, std::uint64_t threshold
     return levels;
 }
 
-#define KERFA_COARSEN_EVENLY(W)                                                                            \
-    template std::vector<Level<W>> coarsen_evenly(const Graph&, std::uint64_t, weight, weight, weight, Placement, \
-                                                  StepScratch<W>&);
-KERFA_COARSEN_EVENLY(Narrow)
-KERFA_COARSEN_EVENLY(NarrowIds)
-KERFA_COARSEN_EVENLY(Wide)
-#undef KERFA_COARSEN_EVENLY
+template std::vector<Level<Narrow>> coarsen_evenly(const Graph&, std::uint64_t, weight, weight, weight, Placement,
+                                                   StepScratch<Narrow>&);
+template std::vector<Level<NarrowIds>> coarsen_evenly(const Graph&, std::uint64_t, weight, weight, weight,
+                                                      Placement, StepScratch<NarrowIds>&);
+template std::vector<Level<Wide>> coarsen_evenly(const Graph&, std::uint64_t, weight, weight, weight, Placement,
+                                                 StepScratch<Wide>&);
 
 std::vector<part_id> bisect_multilevel(const Graph& graph, weight target, const std::array<weight, 2>& bound,
                                        BisectionWork& work) {
