@@ -104,7 +104,8 @@ void place(std::uint64_t n, typename W::id coarse_n, StepScratch<W>& scratch, bo
 // gives coarse ids in the order of each group's smallest id. Among equal weights the first entry
 // of the list wins: the input's own order, and at coarser levels ascending id, as the id-ordered
 // lists have it. Leaves the coarse id of every position in `group`. With a policy, a neighbour
-// that would make the pair heavier than its cap is passed over.
+// that would make the pair heavier than its cap is passed over, and among equally heavy entries
+// the lightest neighbour wins (the first of the lightest).
 template <class W, class View>
 typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePolicy* policy) {
     using id = typename W::id;
@@ -131,6 +132,7 @@ typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePol
         const std::uint64_t end = fine.end(u);
         std::uint64_t candidate = none;
         weight best_weight = -1;
+        weight candidate_weight = 0;  // the vertex weight of the candidate, for a policy's ties
         // The room left under the cap beside u; the plain rule has none to respect.
         const weight room = policy != nullptr ? wrap_sub(policy->pair_cap, fine.vertex_weight(u)) : 0;
         for (std::uint64_t j = start; j < end; ++j) {
@@ -142,10 +144,14 @@ typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePol
                 continue;
             }
             // Strictly heavier only: the first of equal entries wins, negative entries never do.
+            // With a policy, an entry as heavy as the best wins when its neighbour is lighter
+            // than the candidate: pairs stay even, and a vertex left alone by the last step
+            // finds a partner before a pair grows again.
             const weight w = fine.edge_weight(j);
-            if (w > best_weight) {
+            if (w > best_weight || (policy != nullptr && w == best_weight && fine.vertex_weight(v) < candidate_weight)) {
                 best_weight = w;
                 candidate = v;
+                candidate_weight = policy != nullptr ? fine.vertex_weight(v) : 0;
             }
         }
         set_bit(scratch.matched, u);

@@ -60,7 +60,8 @@ template <class W>
 
 // One coarsening step: heavy-edge matching in ascending id order, then contraction, on a fine graph
 // read through `view` (an InputView of input_rules.hpp or a LevelView of the same widths' ids).
-// A policy caps the weight of every pair.
+// A policy caps the weight of every pair and breaks ties between equal entries to the lighter
+// neighbour.
 template <class W, class View>
 [[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement,
                                     const BalancePolicy* policy = nullptr);

@@ -12,7 +12,8 @@ namespace kerfa {
 // refinement's bound of 5 % over the average part.
 struct BalancePolicy {
     // Matching pairs u with v only when w(u) + w(v) stays at or below this, so that no coarse
-    // vertex outgrows what a part may hold.
+    // vertex outgrows what a part may hold; among entries of equal weight it takes the lightest
+    // neighbour, so that coarse vertices stay even.
     weight pair_cap = 0;
     // Refinement's bound on every part's weight, the same at every level: contraction keeps the
     // total weight.
