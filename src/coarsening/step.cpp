@@ -185,6 +185,12 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
     LevelGraph<W> coarse;
     coarse.n = coarse_n;
     coarse.ids = std::move(ids);
+    // Below the size that places the first step breadth-first, every level's ids are its
+    // positions; the lists' order then needs no read of the ids.
+    bool ids_are_places = true;
+    for (std::uint64_t c = 0; c < coarse.ids.size() && ids_are_places; ++c) {
+        ids_are_places = coarse.ids[c] == c;
+    }
 
     // Vertex weights; this also proves every fine_to_coarse[u], u < n, below coarse_n.
     coarse.vwgt = filled<wgt>(coarse_n, 0);
@@ -256,7 +262,7 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
                 const std::uint64_t v = fine.neighbour(j);
                 const id cv = fine_to_coarse[v];  // v < n, and the map has n entries (checked above)
                 if (cv != t) {  // an entry inside the group, or a self-loop, vanishes
-                    gathered.push_back({coarse.ids[cv], cv, fine.edge_weight(j)});
+                    gathered.push_back({ids_are_places ? cv : coarse.ids[cv], cv, fine.edge_weight(j)});
                 }
             }
         }
@@ -285,7 +291,7 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
                 }
                 neighbour_sum[cv] = wrap_add(neighbour_sum[cv], entry.w);
             }
-            sort_by(touched, [&](id cv) { return coarse.ids[cv]; });
+            sort_by(touched, [&](id cv) { return ids_are_places ? cv : coarse.ids[cv]; });
             for (const id cv : touched) {
                 coarse.adj.push_back({cv, static_cast<wgt>(neighbour_sum[cv])});
             }
