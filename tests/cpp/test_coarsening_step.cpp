@@ -1,10 +1,13 @@
 // Tests of heavy-edge matching, contraction and the coarsening loop on small fixed graphs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "coarsening/step.hpp"
+#include "core/input_rules.hpp"
 #include "graphs.hpp"
 #include "test_hooks.hpp"
 
@@ -49,6 +52,37 @@ TEST(MatchVertices, Table) {
         const Matching matching = match_vertices(c.graph);
         EXPECT_EQ(matching.fine_to_coarse, c.fine_to_coarse) << "fine_to_coarse " << test::show(matching.fine_to_coarse);
         EXPECT_EQ(matching.coarse_n, c.coarse_n) << "coarse_n";
+    }
+}
+
+// The balanced pipeline's matching: its policy passes over a neighbour that would make the pair
+// heavier than the cap, and among equally heavy entries takes the lightest neighbour (the first of
+// the lightest); a heavier entry still beats a lighter neighbour.
+TEST(MatchVertices, WithAPolicy) {
+    struct PolicyCase {
+        const char* name;
+        Graph graph;
+        weight pair_cap;
+        std::vector<std::uint64_t> group;
+    };
+    const PolicyCase cases[] = {
+        {"equal entries: the lightest neighbour", from_lists({{1, 2, 3}, {0}, {0}, {0}}, {}, {1, 3, 2, 2}), 100,
+         {0, 1, 0, 2}},
+        {"a heavier entry beats a lighter neighbour", from_lists({{1, 2}, {0}, {0}}, {{5, 4}, {5}, {4}}, {1, 3, 1}), 100,
+         {0, 0, 1}},
+        {"the cap passes the heavier entry over", from_lists({{1, 2}, {0}, {0}}, {{5, 4}, {5}, {4}}, {1, 3, 1}), 3,
+         {0, 1, 0}},
+        {"nothing fits under the cap", from_lists({{1}, {0}}, {}, {2, 2}), 3, {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BalancePolicy policy;
+        policy.pair_cap = c.pair_cap;
+        StepScratch<Wide> scratch;
+        const std::uint64_t coarse_n = match(InputView<false>{c.graph}, scratch, &policy);
+        const std::vector<std::uint64_t> group(scratch.group.begin(), scratch.group.end());
+        EXPECT_EQ(group, c.group) << "group " << test::show(group);
+        EXPECT_EQ(coarse_n, 1 + *std::max_element(group.begin(), group.end()));
     }
 }
 
