@@ -430,16 +430,18 @@ bool two_way(std::uint64_t nparts) { return nparts == 2; }
 template <class W, class View, class Refine>
 bool settle(const View& view, std::span<part_id> part, std::uint64_t nparts, const BalancePolicy& policy,
             weight fallback, const Effort& effort, bool within, RefineWorkspace<W>& workspace,
-            BisectionScratch& two_way_scratch, Refine&& refine) {
+            BisectionScratch& two_way_scratch, const std::vector<std::uint64_t>* maybe_border, Refine&& refine) {
     if (!within) {
         rebalance(view, part, nparts, policy, fallback, within);
+        maybe_border = nullptr;  // rebalancing moved vertices the projection knew nothing of
     }
     if (two_way(nparts)) {
         // Two parts: passes of moves that may climb through a worse cut, under the bound.
         const weight first = policy.total_weight / 2;
         const BisectionScore score = refine_bisection(view, part, {first, policy.total_weight - first},
                                                       {policy.max_part_weight, policy.max_part_weight},
-                                                      {refinement_passes, effort.entries_a_move}, two_way_scratch);
+                                                      {refinement_passes, effort.entries_a_move}, two_way_scratch,
+                                                      maybe_border);
         return score.over == 0;
     }
     refine();
@@ -455,7 +457,8 @@ KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const Balance
     RefineWorkspace<Wide> workspace;
     BisectionScratch two_way_scratch;
     const std::span<part_id> parts(part);
-    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, effort, false, workspace, two_way_scratch, [&] {
+    (void)settle(InputView<false>{graph}, parts, nparts, policy, fallback, effort, false, workspace, two_way_scratch,
+                 nullptr, [&] {
         (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
     });
     const weight cut = edge_cut(graph, part);
@@ -512,12 +515,18 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         part = start_on(coarsest, nparts, policy, effort, least);
         const std::span<part_id> parts(part);
         within = settle(LevelView<W>{coarsest}, parts, nparts, policy, fallback, effort, false, workspace, two_way_scratch,
-                        [&] {
+                        nullptr, [&] {
             (void)refine_level(coarsest, parts, nparts, refinement_passes, workspace, &policy);
         });
     }
     workspace.reserve(graph.n);
     std::vector<part_id> projected;
+    // Two parts: a vertex has a neighbour across only if its coarse vertex had one, and the
+    // two-way passes leave every coarse vertex that has one on their border list (where every
+    // entry has its reverse; elsewhere some may be missing: fewer moves under the same bounds).
+    // The next level starts from the members of those instead of reading every list.
+    std::vector<unsigned char> coarse_border;
+    std::vector<std::uint64_t> maybe_border;
     while (!levels.empty()) {
         // Interior vertices pass that on to their members, which refinement then gathers only
         // once a neighbour moves; rebalancing reads plain part ids, so only where it will not run.
@@ -529,18 +538,32 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
             projected[p] = part[fine_to_coarse[p]];
         }
+        const bool from_border = within && two_way(nparts);
+        if (from_border) {
+            refill<unsigned char>(coarse_border, part.size(), 0);
+            for (const std::uint64_t c : two_way_scratch.border) {
+                coarse_border[c] = 1;
+            }
+            maybe_border.clear();
+            for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
+                if (coarse_border[fine_to_coarse[p]] != 0) {
+                    append(maybe_border, p);
+                }
+            }
+        }
+        const std::vector<std::uint64_t>* border_hint = from_border ? &maybe_border : nullptr;
         part.swap(projected);
         levels.pop_back();
         const std::span<part_id> parts(part);
         if (levels.empty()) {
             within = settle(InputView<false>{graph}, parts, nparts, policy, fallback, effort, within, workspace, two_way_scratch,
-                            [&] {
+                            border_hint, [&] {
                 (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
             });
         } else {
             const LevelGraph<W>& level = levels.back().coarse;
             within = settle(LevelView<W>{level}, parts, nparts, policy, fallback, effort, within, workspace, two_way_scratch,
-                            [&] {
+                            border_hint, [&] {
                 (void)refine_level(level, parts, nparts, refinement_passes, workspace, &policy);
             });
         }

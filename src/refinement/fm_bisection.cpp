@@ -28,35 +28,53 @@ weight excess(const std::array<weight, 2>& sides, const std::array<weight, 2>& b
 // large one a climb rarely comes back down).
 std::uint64_t patience_for(std::uint64_t n) { return std::clamp<std::uint64_t>(n / 8, 64, 2000); }
 
-// Every vertex's gain and the cut sum, with the vertices that have a neighbour across on the
-// heaps of their sides.
+// The gain of p (the weight of its entries across less that of those to its own side, self-loops
+// left out), with p on the heap of its side when it has a neighbour across; returns the weight of
+// its entries across.
 template <class View>
-weight gather(const View& view, std::span<const part_id> side, BisectionScratch& scratch) {
-    const std::uint64_t n = view.n();
+weight gather_one(const View& view, std::span<const part_id> side, std::uint64_t p, BisectionScratch& scratch) {
+    weight across = 0;
+    weight inside = 0;
+    bool border = false;
+    const part_id own = side[p];
+    for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+        const std::uint64_t x = view.neighbour(j);
+        if (x == p) {
+            continue;
+        }
+        if (side[x] != own) {
+            across = wrap_add(across, view.edge_weight(j));
+            border = true;
+        } else {
+            inside = wrap_add(inside, view.edge_weight(j));
+        }
+    }
+    scratch.gain[p] = wrap_sub(across, inside);
+    if (border) {
+        scratch.heap[own].push_back({scratch.gain[p], view.id(p), p});
+    }
+    return across;
+}
+
+// Every vertex's gain (or, from a possible border, those of its vertices) and the cut sum, with
+// the vertices that have a neighbour across on the heaps of their sides. A vertex outside the
+// possible border has no neighbour across: it adds nothing to the cut sum.
+template <class View>
+weight gather(const View& view, std::span<const part_id> side, const std::vector<std::uint64_t>* maybe_border,
+              BisectionScratch& scratch) {
     scratch.heap[0].clear();
     scratch.heap[1].clear();
     weight cut_sum = 0;
-    for (std::uint64_t p = 0; p < n; ++p) {
-        weight across = 0;
-        weight inside = 0;
-        bool border = false;
-        const part_id own = side[p];
-        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
-            const std::uint64_t x = view.neighbour(j);
-            if (x == p) {
-                continue;
-            }
-            if (side[x] != own) {
-                across = wrap_add(across, view.edge_weight(j));
-                border = true;
-            } else {
-                inside = wrap_add(inside, view.edge_weight(j));
-            }
+    if (maybe_border == nullptr) {
+        for (std::uint64_t p = 0; p < view.n(); ++p) {
+            cut_sum = wrap_add(cut_sum, gather_one(view, side, p, scratch));
         }
-        scratch.gain[p] = wrap_sub(across, inside);
-        cut_sum = wrap_add(cut_sum, across);
-        if (border) {
-            scratch.heap[own].push_back({scratch.gain[p], view.id(p), p});
+    } else {
+        for (const std::uint64_t p : *maybe_border) {
+            if (scratch.known[p] == 0) {
+                scratch.known[p] = 1;
+                cut_sum = wrap_add(cut_sum, gather_one(view, side, p, scratch));
+            }
         }
     }
     std::make_heap(scratch.heap[0].begin(), scratch.heap[0].end(), LowerGain{});
@@ -80,11 +98,16 @@ void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id
 
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
-                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch) {
+                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch,
+                                const std::vector<std::uint64_t>* maybe_border) {
     const std::uint64_t n = view.n();
     refill<weight>(scratch.gain, n, 0);
     refill<unsigned char>(scratch.locked, n, 0);
     refill<unsigned char>(scratch.listed, n, 0);
+    const bool lazy = maybe_border != nullptr;
+    if (lazy) {
+        refill<unsigned char>(scratch.known, n, 0);
+    }
     std::array<weight, 2> sides{0, 0};
     for (std::uint64_t p = 0; p < n; ++p) {
         sides[side[p]] += view.vertex_weight(p);
@@ -92,7 +115,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
     // Gains are kept exact through every move and every move taken back, so a pass after the
     // first reads only the border list: the vertices with a neighbour across at the start, and
     // every neighbour of a vertex that moved since.
-    weight cut_sum = gather(view, side, scratch);
+    weight cut_sum = gather(view, side, maybe_border, scratch);
     std::vector<std::uint64_t>& border = scratch.border;
     border.clear();
     for (part_id s = 0; s < 2; ++s) {
@@ -103,6 +126,24 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
     }
     // Moves p to the other side; its neighbours go on the heaps when `offer` says so.
     const auto flip = [&](std::uint64_t p, bool offer) {
+        if (lazy) {
+            // A neighbour whose gain is not known yet had no neighbour across at the start, and
+            // none of its neighbours has moved since (each would have named it): its gain is
+            // still that of the start, less the weight of its entries, for the updates below.
+            for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+                const std::uint64_t x = view.neighbour(j);
+                if (x != p && scratch.known[x] == 0) {
+                    scratch.known[x] = 1;
+                    weight inside = 0;
+                    for (std::uint64_t k = view.begin(x); k < view.end(x); ++k) {
+                        if (view.neighbour(k) != x) {
+                            inside = wrap_add(inside, view.edge_weight(k));
+                        }
+                    }
+                    scratch.gain[x] = wrap_sub(0, inside);
+                }
+            }
+        }
         const part_id from = side[p];
         const part_id to = 1 - from;
         const weight w = view.vertex_weight(p);
@@ -216,7 +257,8 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
 
 #define KERFA_FM(View)                                                                                              \
     template BisectionScore refine_bisection(const View&, std::span<part_id>, const std::array<weight, 2>&,        \
-                                             const std::array<weight, 2>&, const TwoWayLimits&, BisectionScratch&);
+                                             const std::array<weight, 2>&, const TwoWayLimits&, BisectionScratch&, \
+                                             const std::vector<std::uint64_t>*);
 KERFA_FM(InputView<false>)
 KERFA_FM(LevelView<Narrow>)
 KERFA_FM(LevelView<NarrowIds>)

@@ -27,6 +27,7 @@ struct BisectionScratch {
     std::vector<weight> gain;  // per vertex: connection to the other side less that to its own
     std::vector<unsigned char> locked;
     std::vector<unsigned char> listed;  // on the border list
+    std::vector<unsigned char> known;   // gain computed (a start from a possible border only)
     std::vector<std::uint64_t> border;
     std::vector<GainEntry> heap[2];  // candidates leaving side 0 and side 1: largest gain, then lowest id
     std::vector<std::uint64_t> log;
@@ -45,8 +46,17 @@ struct TwoWayLimits {
 // out of the other where that one has nothing to move). It gives up `patience` moves after the
 // best state it has seen (lowest excess over the bounds, then lowest cut, then fewest moves) and
 // goes back to it; the passes end at the first that finds nothing better. Returns the final score.
+// On return scratch.border holds every vertex with a neighbour on the other side (and others)
+// when every entry of the graph has its reverse.
+//
+// `maybe_border`, when given, holds every vertex that may have a neighbour on the other side: the
+// start reads only their lists, and a vertex outside it has its gain worked out when a neighbour
+// first moves. Where every entry has its reverse of the same weight (so on every level of such an
+// input) and `maybe_border` holds all such vertices, the moves are the same as from a start that
+// reads every list; elsewhere they are moves under the same bounds.
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
-                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch);
+                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch,
+                                const std::vector<std::uint64_t>* maybe_border = nullptr);
 
 }  // namespace kerfa
