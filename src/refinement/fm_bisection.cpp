@@ -128,8 +128,8 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
     const auto flip = [&](std::uint64_t p, bool offer) {
         if (lazy) {
             // A neighbour whose gain is not known yet had no neighbour across at the start, and
-            // none of its neighbours has moved since (each would have named it): its gain is
-            // still that of the start, less the weight of its entries, for the updates below.
+            // none of its neighbours has moved since (each would have named it): its gain is still
+            // the start's, minus the weight of its entries, and the updates below begin from it.
             for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
                 const std::uint64_t x = view.neighbour(j);
                 if (x != p && scratch.known[x] == 0) {
