@@ -22,15 +22,6 @@ namespace kerfa {
 
 namespace {
 
-constexpr double two_to_63 = 9223372036854775808.0;
-
-weight saturated(double value) {
-    if (value >= two_to_63) {
-        return std::numeric_limits<weight>::max();
-    }
-    return static_cast<weight>(value);
-}
-
 // The heaviest pair coarsening may form, as a share of the part bound: coarse vertices stay small
 // enough for region growing and refinement to place them where the bound needs them.
 constexpr weight pair_cap_divisor = 2;
@@ -525,7 +516,6 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
     // two-way passes leave every coarse vertex that has one on their border list (where every
     // entry has its reverse; elsewhere some may be missing: fewer moves under the same bounds).
     // The next level starts from the members of those instead of reading every list.
-    std::vector<unsigned char> coarse_border;
     std::vector<std::uint64_t> maybe_border;
     while (!levels.empty()) {
         // Interior vertices pass that on to their members, which refinement then gathers only
@@ -540,13 +530,9 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
         }
         const bool from_border = within && two_way(nparts);
         if (from_border) {
-            refill<unsigned char>(coarse_border, part.size(), 0);
-            for (const std::uint64_t c : two_way_scratch.border) {
-                coarse_border[c] = 1;
-            }
             maybe_border.clear();
             for (std::uint64_t p = 0; p < fine_to_coarse.size(); ++p) {
-                if (coarse_border[fine_to_coarse[p]] != 0) {
+                if (two_way_scratch.listed[fine_to_coarse[p]] != 0) {
                     append(maybe_border, p);
                 }
             }

@@ -164,22 +164,26 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
     return side;
 }
 
-}  // namespace
-
-namespace {
-
-constexpr weight heaviest_weight = std::numeric_limits<weight>::max();
-
 // `level_share` times the average of `total` over `n` vertices, saturated.
 weight even_cap(weight total, std::uint64_t n) {
-    const double even = level_share * static_cast<double>(total) / static_cast<double>(n);
-    return even >= 9223372036854775808.0 ? heaviest_weight : static_cast<weight>(even);
+    return saturated(level_share * static_cast<double>(total) / static_cast<double>(n));
 }
 
 // Twice a vertex weight, saturated: a single vertex may weigh nearly all of 2^63 - 1.
-weight two_of(weight w) { return w > heaviest_weight / 2 ? heaviest_weight : 2 * w; }
+weight two_of(weight w) {
+    constexpr weight heaviest_weight = std::numeric_limits<weight>::max();
+    return w > heaviest_weight / 2 ? heaviest_weight : 2 * w;
+}
 
 }  // namespace
+
+weight saturated(double value) {
+    constexpr double two_to_63 = 9223372036854775808.0;
+    if (value >= two_to_63) {
+        return std::numeric_limits<weight>::max();
+    }
+    return static_cast<weight>(value);
+}
 
 template <class W>
 std::vector<Level<W>> coarsen_evenly(const Graph& graph, std::uint64_t threshold, weight total, weight heaviest,

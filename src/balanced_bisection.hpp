@@ -30,6 +30,9 @@ struct BisectionWork {
     BisectionScratch refinement;
 };
 
+// `value` as a weight, the largest one where it does not fit.
+[[nodiscard]] weight saturated(double value);
+
 // The balanced pipeline's coarsening, for its k-way levels and for each of its bisections: steps
 // down to `threshold` vertices, stopping early once a step removes fewer than one vertex in 16
 // (past that point the levels barely differ, and nothing makes them cheap) or forms no pair. Each

@@ -46,8 +46,8 @@ struct TwoWayLimits {
 // out of the other where that one has nothing to move). It gives up `patience` moves after the
 // best state it has seen (lowest excess over the bounds, then lowest cut, then fewest moves) and
 // goes back to it; the passes end at the first that finds nothing better. Returns the final score.
-// On return scratch.border holds every vertex with a neighbour on the other side (and others)
-// when every entry of the graph has its reverse.
+// On return scratch.border lists, and scratch.listed marks, every vertex with a neighbour on the
+// other side (and others) when every entry of the graph has its reverse.
 //
 // `maybe_border`, when given, holds every vertex that may have a neighbour on the other side: the
 // start reads only their lists, and a vertex outside it has its gain worked out when a neighbour
