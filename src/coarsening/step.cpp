@@ -2,6 +2,7 @@
 #include "coarsening/step.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -16,7 +17,7 @@ namespace {
 // std::sort. Entries of equal key are summed or do not occur, so any correct sort gives the same
 // result.
 template <class T, class Key>
-void sort_by(std::vector<T>& items, Key key) {
+void sort_by(std::span<T> items, Key key) {
     if (items.size() > 24) {
         std::sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
         return;
@@ -38,6 +39,30 @@ inline void set_bit(std::vector<std::uint64_t>& bits, std::uint64_t i) { bits[i 
 
 // Coarse lists gathered from at most this many fine entries are sorted and summed in place.
 constexpr std::size_t short_list = 32;
+
+// Whether the lists of `fine` name mostly positions near their own, judged from the first entries
+// of evenly spaced positions (reads that never fail). Contraction then reads ahead of nothing: the
+// data of near positions is in the caches already (on a 2D grid of 10^6 vertices the reads ahead
+// cost a tenth of the step), while on randomly numbered graphs they halve it.
+template <class View>
+[[nodiscard]] bool lists_are_local(const View& fine) {
+    constexpr std::uint64_t samples = 512;
+    constexpr std::uint64_t window = std::uint64_t{1} << 14;  // positions; their data spans some hundred KiB
+    const std::uint64_t n = fine.n();
+    if (n <= window) {
+        return true;
+    }
+    std::uint64_t read = 0;
+    std::uint64_t far = 0;
+    for (std::uint64_t s = 0; s < samples; ++s) {
+        const std::uint64_t p = s * (n / samples);
+        fine.for_first_neighbours(p, [&](std::uint64_t v) {
+            ++read;
+            far += (v > p ? v - p : p - v) > window ? 1 : 0;
+        });
+    }
+    return far * 16 <= read;
+}
 
 // Positions in breadth-first order from position 0, then from the lowest position not reached,
 // each list in stored order: the neighbours of a vertex end up near it. Only for graphs that
@@ -112,14 +137,19 @@ typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePol
     const std::uint64_t n = fine.n();
     refill<std::uint64_t>(scratch.matched, (n + 63) / 64, 0);
     refill<id>(scratch.group, n, 0);
+    // A level whose ids are its positions is visited along them, as the input is.
+    bool by_position = View::ids_are_positions;
     if constexpr (!View::ids_are_positions) {
-        positions_by_id(fine.graph.ids, scratch.order);
+        by_position = ids_are_positions(fine.graph.ids);
+        if (!by_position) {
+            positions_by_id(fine.graph.ids, scratch.order);
+        }
     }
     constexpr std::uint64_t none = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t coarse_n = 0;
     for (std::uint64_t k = 0; k < n; ++k) {
         std::uint64_t u = k;
-        if constexpr (!View::ids_are_positions) {
+        if (!by_position) {
             // Visits jump around the positions: each list is read ahead, its offsets first.
             read_ahead(k, distance::far, n, [&](std::uint64_t i) { fine.prefetch_list(scratch.order[i]); });
             read_ahead(k, distance::near, n, [&](std::uint64_t i) { fine.prefetch_entries(scratch.order[i]); });
@@ -187,10 +217,7 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
     coarse.ids = std::move(ids);
     // Below the size that places the first step breadth-first, every level's ids are its
     // positions; the lists' order then needs no read of the ids.
-    bool ids_are_places = true;
-    for (std::uint64_t c = 0; c < coarse.ids.size() && ids_are_places; ++c) {
-        ids_are_places = coarse.ids[c] == c;
-    }
+    const bool ids_are_places = ids_are_positions(coarse.ids);
 
     // Vertex weights; this also proves every fine_to_coarse[u], u < n, below coarse_n.
     coarse.vwgt = filled<wgt>(coarse_n, 0);
@@ -241,19 +268,9 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
             read(members[k]);
         }
     };
-    for (std::uint64_t t = 0; t < coarse_n; ++t) {
-        read_ahead(t, distance::far, coarse_n, [&](std::uint64_t g) {
-            members_of(g, [&](std::uint64_t u) { fine.prefetch_list(u); });
-        });
-        read_ahead(t, distance::near, coarse_n, [&](std::uint64_t g) {
-            members_of(g, [&](std::uint64_t u) { fine.prefetch_entries(u); });
-        });
-        read_ahead(t, distance::next, coarse_n, [&](std::uint64_t g) {
-            members_of(g, [&](std::uint64_t u) {
-                fine.for_first_neighbours(u, [&](std::uint64_t v) { prefetch(&fine_to_coarse[v]); });
-            });
-        });
-        gathered.clear();
+    const bool local = lists_are_local(fine);
+    // The entries of group t that leave it, in the order of its members and their lists.
+    const auto gather = [&](std::uint64_t t, auto&& keep) {
         for (std::uint64_t k = group_start[t]; k < group_start[t + 1]; ++k) {
             const std::uint64_t u = members[k];
             const std::uint64_t start = fine.begin(u);
@@ -262,20 +279,58 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
                 const std::uint64_t v = fine.neighbour(j);
                 const id cv = fine_to_coarse[v];  // v < n, and the map has n entries (checked above)
                 if (cv != t) {  // an entry inside the group, or a self-loop, vanishes
-                    gathered.push_back({ids_are_places ? cv : coarse.ids[cv], cv, fine.edge_weight(j)});
+                    keep(typename StepScratch<W>::Gathered{ids_are_places ? cv : coarse.ids[cv], cv, fine.edge_weight(j)});
                 }
             }
         }
-        if (gathered.size() <= short_list) {
-            sort_by(gathered, [](const auto& entry) { return entry.key; });
-            for (std::size_t i = 0; i < gathered.size();) {
-                const id cv = gathered[i].place;
-                weight sum = 0;
-                for (; i < gathered.size() && gathered[i].place == cv; ++i) {
-                    sum = wrap_add(sum, gathered[i].w);
-                }
-                coarse.adj.push_back({cv, static_cast<wgt>(sum)});
+    };
+    // A short list sorted by key, each key's entries summed into one coarse entry.
+    const auto append_sorted = [&](std::span<typename StepScratch<W>::Gathered> items) {
+        sort_by(items, [](const auto& entry) { return entry.key; });
+        for (std::size_t i = 0; i < items.size();) {
+            const id cv = items[i].place;
+            weight sum = 0;
+            for (; i < items.size() && items[i].place == cv; ++i) {
+                sum = wrap_add(sum, items[i].w);
             }
+            coarse.adj.push_back({cv, static_cast<wgt>(sum)});
+        }
+    };
+    std::array<typename StepScratch<W>::Gathered, short_list> few{};
+    for (std::uint64_t t = 0; t < coarse_n; ++t) {
+        if (!local) {
+            read_ahead(t, distance::far, coarse_n, [&](std::uint64_t g) {
+                members_of(g, [&](std::uint64_t u) { fine.prefetch_list(u); });
+            });
+            read_ahead(t, distance::near, coarse_n, [&](std::uint64_t g) {
+                members_of(g, [&](std::uint64_t u) { fine.prefetch_entries(u); });
+            });
+            read_ahead(t, distance::next, coarse_n, [&](std::uint64_t g) {
+                members_of(g, [&](std::uint64_t u) {
+                    fine.for_first_neighbours(u, [&](std::uint64_t v) { prefetch(&fine_to_coarse[v]); });
+                });
+            });
+        }
+        // Most groups have few entries in all: those are gathered on the stack, without the
+        // bookkeeping of a growing array. (A checked view reads each list's range only where the
+        // gathering reaches it, so that the first fault it meets is the one reported.)
+        if constexpr (!checked) {
+            std::uint64_t entries = 0;
+            for (std::uint64_t k = group_start[t]; k < group_start[t + 1] && entries <= short_list; ++k) {
+                entries += fine.end(members[k]) - fine.begin(members[k]);  // well formed: end >= begin
+            }
+            if (entries <= short_list) {
+                std::size_t count = 0;
+                gather(t, [&](const auto& entry) { few[count++] = entry; });
+                append_sorted(std::span(few.data(), count));
+                coarse.xadj[t + 1] = static_cast<id>(coarse.adj.size());
+                continue;
+            }
+        }
+        gathered.clear();
+        gather(t, [&](const auto& entry) { gathered.push_back(entry); });
+        if (gathered.size() <= short_list) {
+            append_sorted(std::span(gathered));
         } else {
             if (owner.empty()) {
                 refill<weight>(neighbour_sum, coarse_n, 0);
@@ -291,7 +346,7 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
                 }
                 neighbour_sum[cv] = wrap_add(neighbour_sum[cv], entry.w);
             }
-            sort_by(touched, [&](id cv) { return ids_are_places ? cv : coarse.ids[cv]; });
+            sort_by(std::span(touched), [&](id cv) { return ids_are_places ? cv : coarse.ids[cv]; });
             for (const id cv : touched) {
                 coarse.adj.push_back({cv, static_cast<wgt>(neighbour_sum[cv])});
             }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -92,6 +93,18 @@ template <class W>
 // to exactly one coarse entry, and entries inside a group never count.
 template <class W>
 [[nodiscard]] weight cut_sum(const LevelGraph<W>& level, std::span<const part_id> part);
+
+// Whether every position holds the vertex of the same id: so it is on every level of a graph
+// whose first coarse level is placed in place.
+template <class Id>
+[[nodiscard]] bool ids_are_positions(const std::vector<Id>& ids) noexcept {
+    for (std::size_t p = 0; p < ids.size(); ++p) {
+        if (ids[p] != p) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // Positions in ascending order of their ids (the inverse of `ids`).
 template <class Id>
