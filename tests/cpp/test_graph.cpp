@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/graph.hpp"
+#include "core/input_rules.hpp"
 #include "graphs.hpp"
 
 namespace {
@@ -73,6 +74,11 @@ TEST(Graph, EdgeCut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kerfa::edge_cut(c.graph, c.part), c.expected);
+        // The unchecked count takes well-formed graphs and a part id for every vertex.
+        if (c.part.size() >= c.graph.n) {
+            kerfa::require_well_formed(c.graph);
+            EXPECT_EQ(kerfa::edge_cut_well_formed(c.graph, c.part), c.expected);
+        }
     }
 }
 
