@@ -627,6 +627,7 @@ KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double i
     policy.heaviest_vertex = heaviest;
     policy.total_weight = total;
     const weight fallback = balanced_fallback_bound(total, nparts, imbalance, heaviest);
+    raise_allocator_threshold(n * sizeof(part_id));
     const Effort effort = effort_for(graph);
     if (n <= balanced_threshold(n, nparts)) {
         return balance_input(graph, nparts, policy, fallback, effort, least);

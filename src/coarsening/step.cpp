@@ -103,6 +103,29 @@ void breadth_first_order(const View& fine, StepScratch<W>& scratch) {
 template <class W>
 void place(std::uint64_t n, typename W::id coarse_n, StepScratch<W>& scratch, bool along_order, Level<W>& level) {
     using id = typename W::id;
+    if (!along_order) {
+        // Where the fine ids are the positions, matching numbers the groups along the positions:
+        // each group first comes in the order of its number, and its number is its position.
+        id next = 0;
+        bool numbered_in_place = true;
+        for (std::uint64_t p = 0; p < n && numbered_in_place; ++p) {
+            const id group = scratch.group[p];
+            if (group == next) {
+                ++next;
+            } else {
+                numbered_in_place = group < next;
+            }
+        }
+        if (numbered_in_place) {
+            level.fine_to_coarse = std::move(scratch.group);  // the next step takes its own
+            scratch.group.clear();
+            level.coarse.ids = filled<id>(coarse_n, 0);
+            for (std::uint64_t c = 0; c < coarse_n; ++c) {
+                level.coarse.ids[c] = static_cast<id>(c);
+            }
+            return;
+        }
+    }
     constexpr id unplaced = std::numeric_limits<id>::max();
     refill<id>(scratch.place_of_group, coarse_n, unplaced);
     level.fine_to_coarse = filled<id>(n, 0);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -61,6 +62,19 @@ void advise_huge_pages([[maybe_unused]] const void* data, [[maybe_unused]] std::
         (void)madvise(reinterpret_cast<void*>(range.first), range.last - range.first, MADV_HUGEPAGE);
     }
 #endif
+}
+
+void raise_allocator_threshold(std::uint64_t bytes) noexcept {
+    constexpr std::uint64_t least = std::uint64_t{1} << 18;  // twice the threshold's starting value
+    constexpr std::uint64_t most = std::uint64_t{16} << 20;
+    if (bytes < least) {
+        return;
+    }
+    void* block = std::malloc(static_cast<std::size_t>(std::min(bytes, most)));
+    if (block != nullptr) {
+        static_cast<volatile char*>(block)[0] = 0;  // a block never used may be taken out altogether
+    }
+    std::free(block);
 }
 
 }  // namespace kerfa

@@ -27,6 +27,17 @@ public:
 // follow the geometry) otherwise miss the TLB on nearly every access.
 void advise_huge_pages(const void* data, std::size_t bytes) noexcept;
 
+// Lets a call reuse the pages it releases, for a call whose arrays run to about `bytes` each. The
+// allocator maps a block larger than its threshold on its own and unmaps it once released, and
+// raises the threshold to the largest such block released (glibc: from 128 KiB up to 32 MiB). A
+// process that has released none yet, a fresh one above all, thus gives every array of a call
+// fresh pages even where the call has just released as many: on 2 parts of a 2D grid of 10^6
+// vertices, 16,500 page faults in such a process against 11,000 in one that has released a block
+// of some MiB before, and a tenth more time. Taking and releasing one block of `bytes` (at most
+// 16 MiB) first raises the threshold to where the call's own releases of its part vectors take it
+// by its end, so the state the call leaves is the same.
+void raise_allocator_threshold(std::uint64_t bytes) noexcept;
+
 // The range [first, last) that advise_huge_pages advises for a block at `address` of `bytes`
 // bytes: the whole 2 MiB pages inside the 4 KiB pages that hold the block, or an empty range
 // (first == last) for a block below the size that is worth it.
