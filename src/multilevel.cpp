@@ -217,6 +217,7 @@ KwayResult partition_with(const Graph& graph, std::uint64_t nparts, KwayStats* s
     // The first coarsening step reads every list; the plain loops fail there on any graph that
     // require_well_formed refuses, and nowhere on the others.
     require_well_formed(graph);
+    raise_allocator_threshold(n * sizeof(part_id));
     const Storage storage = choose();
     return with_widths(storage.widths,
                        [&]<class W>() { return multilevel<W>(graph, nparts, storage.first, stats); });
