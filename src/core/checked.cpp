@@ -72,7 +72,7 @@ void raise_allocator_threshold(std::uint64_t bytes) noexcept {
     }
     void* block = std::malloc(static_cast<std::size_t>(std::min(bytes, most)));
     if (block != nullptr) {
-        static_cast<volatile char*>(block)[0] = 0;  // a block never used may be taken out altogether
+        static_cast<volatile char*>(block)[0] = 0;  // else the compiler may drop the unused pair
     }
     std::free(block);
 }
