@@ -452,7 +452,7 @@ KwayResult balance_input(const Graph& graph, std::uint64_t nparts, const Balance
                  nullptr, [&] {
         (void)refine_input(graph, parts, nparts, refinement_passes, workspace, &policy);
     });
-    const weight cut = edge_cut_well_formed(graph, part);
+    const weight cut = cut_sum(InputView<false>{graph}, part) / 2;  // halved as edge_cut halves
     return {cut, std::move(part)};
 }
 
@@ -554,7 +554,7 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
             });
         }
     }
-    const weight cut = edge_cut_well_formed(graph, part);
+    const weight cut = cut_sum(InputView<false>{graph}, part) / 2;  // halved as edge_cut halves
     return {cut, std::move(part)};
 }
 

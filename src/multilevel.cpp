@@ -100,7 +100,7 @@ Uncoarsening partition_coarsest(const LevelGraph<W>& level, std::uint64_t nparts
         for (std::uint64_t p = 0; p < level.n; ++p) {
             state.part[p] = by_id[level.ids[p]];
         }
-        state.cut_sum = cut_sum(level, state.part);
+        state.cut_sum = cut_sum(LevelView<W>{level}, state.part);
     }
     const StageTimer timer(stats, &KwayStats::refine_seconds);
     state.cut_sum = wrap_add(state.cut_sum, refine_level(level, std::span<part_id>(state.part), nparts,

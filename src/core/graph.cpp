@@ -110,27 +110,4 @@ weight edge_cut(const Graph& graph, std::span<const part_id> part) {
     return total / 2;
 }
 
-weight edge_cut_well_formed(const Graph& graph, std::span<const part_id> part) {
-    const vertex_id n = graph.n;
-    if (n == 0) {
-        return 0;
-    }
-    const std::span<const vertex_id> adjncy(graph.adjncy);
-    const std::uint64_t last = graph.xadj[n];
-    const bool weighted = !graph.adjwgt.empty();
-    std::uint64_t total = 0;  // wrapping, as wrap_add does
-    for (vertex_id u = 0; u < n; ++u) {
-        const part_id pu = part[u];
-        const vertex_id end = graph.xadj[u + 1];
-        for (vertex_id j = graph.xadj[u]; j < end; ++j) {
-            if (j + 16 < last) {
-                prefetch(&part[adjncy[j + 16]]);  // every entry names a vertex below n
-            }
-            const std::uint64_t w = weighted ? static_cast<std::uint64_t>(graph.adjwgt[j]) : 1;
-            total += part[adjncy[j]] != pu ? w : 0;
-        }
-    }
-    return static_cast<weight>(total) / 2;
-}
-
 }  // namespace kerfa

@@ -70,8 +70,4 @@ struct LengthMismatch {
 // Total weight of the entries whose two ends have different part ids, halved toward zero.
 [[nodiscard]] weight edge_cut(const Graph& graph, std::span<const part_id> part);
 
-// edge_cut of a graph that require_well_formed accepted and a part vector of one entry per
-// vertex: the same value, without a check on every read.
-[[nodiscard]] weight edge_cut_well_formed(const Graph& graph, std::span<const part_id> part);
-
 }  // namespace kerfa

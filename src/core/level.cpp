@@ -36,22 +36,6 @@ Graph to_graph(const LevelGraph<W>& level) {
     return graph;
 }
 
-template <class W>
-weight cut_sum(const LevelGraph<W>& level, std::span<const part_id> part) {
-    weight total = 0;
-    for (std::uint64_t p = 0; p < level.n; ++p) {
-        for (std::uint64_t j = level.xadj[p]; j < level.xadj[p + 1]; ++j) {
-            if (part[p] != part[level.adj[j].to]) {
-                total = wrap_add(total, level.adj[j].w);
-            }
-        }
-    }
-    return total;
-}
-
-template weight cut_sum(const LevelGraph<Narrow>&, std::span<const part_id>);
-template weight cut_sum(const LevelGraph<NarrowIds>&, std::span<const part_id>);
-template weight cut_sum(const LevelGraph<Wide>&, std::span<const part_id>);
 template void positions_by_id(const std::vector<std::uint32_t>&, std::vector<std::uint32_t>&);
 template void positions_by_id(const std::vector<std::uint64_t>&, std::vector<std::uint64_t>&);
 template Graph to_graph(const LevelGraph<Narrow>&);

@@ -88,11 +88,29 @@ struct LevelView {
 template <class W>
 [[nodiscard]] Graph to_graph(const LevelGraph<W>& level);
 
-// The sum of the weights of the entries whose two ends have different parts (wrapping): twice the
-// edge cut of `part`, before the halving. Contraction keeps it: every entry between two groups adds
-// to exactly one coarse entry, and entries inside a group never count.
-template <class W>
-[[nodiscard]] weight cut_sum(const LevelGraph<W>& level, std::span<const part_id> part);
+// The sum of the weights of the entries whose two ends have different parts (wrapping), read
+// through a view: a LevelView, or an InputView of a graph that require_well_formed accepted, with
+// a part id for every vertex. Twice the edge cut of `part`, before the halving toward zero that
+// edge_cut does. Contraction keeps it: every entry between two groups adds to exactly one coarse
+// entry, and entries inside a group never count. The parts of the neighbours a few vertices on
+// are read ahead: where ids do not follow the geometry, each would be a cache miss.
+template <class View>
+[[nodiscard]] weight cut_sum(const View& view, std::span<const part_id> part) {
+    const std::uint64_t n = view.n();
+    weight total = 0;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        read_ahead(p, distance::next, n, [&](std::uint64_t q) {
+            view.for_first_neighbours(q, [&](std::uint64_t v) { prefetch(&part[v]); });
+        });
+        const part_id own = part[p];
+        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+            if (part[view.neighbour(j)] != own) {
+                total = wrap_add(total, view.edge_weight(j));
+            }
+        }
+    }
+    return total;
+}
 
 // Whether every position holds the vertex of the same id: so it is on every level of a graph
 // whose first coarse level is placed in place.

@@ -10,6 +10,7 @@
 
 #include "core/graph.hpp"
 #include "core/input_rules.hpp"
+#include "core/level.hpp"
 #include "graphs.hpp"
 
 namespace {
@@ -74,10 +75,10 @@ TEST(Graph, EdgeCut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(kerfa::edge_cut(c.graph, c.part), c.expected);
-        // The unchecked count takes well-formed graphs and a part id for every vertex.
+        // The unchecked sum takes well-formed graphs and a part id for every vertex.
         if (c.part.size() >= c.graph.n) {
             kerfa::require_well_formed(c.graph);
-            EXPECT_EQ(kerfa::edge_cut_well_formed(c.graph, c.part), c.expected);
+            EXPECT_EQ(kerfa::cut_sum(kerfa::InputView<false>{c.graph}, c.part) / 2, c.expected);
         }
     }
 }

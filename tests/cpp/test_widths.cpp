@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "balanced.hpp"
 #include "core/level.hpp"
 #include "graphs.hpp"
+#include "literal_pipeline.hpp"
 #include "multilevel.hpp"
 #include "test_hooks.hpp"
 
@@ -107,19 +109,20 @@ TEST(Widths, EveryStorageGivesTheSameResult) {
 // storage must give the same answer. Seeded graphs whose vertex weights it takes (the refused ones,
 // with a negative vertex weight, are skipped), and a grid above the size below which it does not
 // coarsen the input before its recursive bisection.
-TEST(Widths, BalancedPartitionGivesTheSameResultInEveryWidth) {
-    const auto agree = [](const Graph& graph, std::uint64_t nparts) -> ::testing::AssertionResult {
-        const KwayResult automatic = partition_balanced(graph, nparts, 0.03);
-        for (const WidthChoice least : {WidthChoice::narrow_ids, WidthChoice::wide}) {
-            const KwayResult got = partition_balanced(graph, nparts, 0.03, least);
-            if (got.part != automatic.part || got.edge_cut != automatic.edge_cut) {
-                return ::testing::AssertionFailure()
-                       << "widths " << static_cast<int>(least) << ", nparts " << nparts << ": part " << show(got.part)
-                       << ", automatic " << show(automatic.part) << "\n  graph " << csr_entry(graph);
-            }
+::testing::AssertionResult balanced_widths_agree(const Graph& graph, std::uint64_t nparts) {
+    const KwayResult automatic = partition_balanced(graph, nparts, 0.03);
+    for (const WidthChoice least : {WidthChoice::narrow_ids, WidthChoice::wide}) {
+        const KwayResult got = partition_balanced(graph, nparts, 0.03, least);
+        if (got.part != automatic.part || got.edge_cut != automatic.edge_cut) {
+            return ::testing::AssertionFailure()
+                   << "widths " << static_cast<int>(least) << ", nparts " << nparts << ": part " << show(got.part)
+                   << ", automatic " << show(automatic.part) << "\n  graph " << csr_entry(graph);
         }
-        return ::testing::AssertionSuccess();
-    };
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(Widths, BalancedPartitionGivesTheSameResultInEveryWidth) {
     test::Seeded seeded(78);
     std::uint64_t narrow = 0;
     std::uint64_t narrow_ids = 0;
@@ -131,14 +134,48 @@ TEST(Widths, BalancedPartitionGivesTheSameResultInEveryWidth) {
         if (!balanced_refusal(graph, nparts, 0.03).empty()) {
             continue;
         }
-        ASSERT_TRUE(agree(graph, nparts)) << "case " << i;
+        ASSERT_TRUE(balanced_widths_agree(graph, nparts)) << "case " << i;
         (widths_for(graph) == WidthChoice::narrow ? narrow : narrow_ids) += 1;
     }
     EXPECT_GT(narrow, 50U);
     EXPECT_GT(narrow_ids, 20U);
     const Graph large = test::grid(150, 151);
     for (const std::uint64_t nparts : {2, 8}) {
-        EXPECT_TRUE(agree(large, nparts));
+        EXPECT_TRUE(balanced_widths_agree(large, nparts));
+    }
+}
+
+// Contraction reads ahead only where a sample of the lists names far positions, which no graph of
+// a few hundred vertices does. Grids of 40,000 vertices with ids in random order take that path in
+// their first step (their coarser levels, local by then, do not): every storage and every width
+// give the same result, and the exact pipeline's is the literal pipeline's. (Weights that forbid
+// most pairs make the literal pipeline's coarsening slow at this size; the seeded graphs of a few
+// hundred vertices cover them.)
+TEST(Widths, GraphsWhoseListsNameFarPositions) {
+    test::Seeded seeded(79);
+    test::Shape unit;
+    unit.family = test::Family::grid;
+    unit.n = 40000;
+    unit.shuffled = true;
+    test::Shape weighted = unit;  // 64-bit vertex weights: 32-bit ids beside them
+    weighted.edge_weights = test::Weights::small;
+    weighted.vertex_weights = test::Weights::large;
+    weighted.parallel = true;
+    test::Shape quirks = unit;
+    quirks.edge_weights = test::Weights::small;
+    quirks.one_sided = true;
+    quirks.self_loops = true;
+    const std::pair<test::Shape, std::uint64_t> cases[] = {{unit, 2}, {weighted, 5}, {quirks, 8}};
+    for (const auto& [shape, nparts] : cases) {
+        const Graph graph = seeded.graph(shape);
+        EXPECT_TRUE(every_storage_agrees(graph, nparts));
+        const KwayResult got = partition_kway(graph, nparts);
+        const literal::Result expected = literal::partition_kway(graph, nparts);
+        EXPECT_EQ(got.edge_cut, expected.edge_cut) << "nparts " << nparts;
+        EXPECT_TRUE(got.part == expected.part) << "nparts " << nparts;
+        if (balanced_refusal(graph, nparts, 0.03).empty()) {
+            EXPECT_TRUE(balanced_widths_agree(graph, nparts)) << "nparts " << nparts;
+        }
     }
 }
 
