@@ -9,7 +9,7 @@
 #include "conversions.hpp"
 #include "errors.hpp"
 #include "graph_type.hpp"
-#include "multilevel.hpp"
+#include "exact_pipeline.hpp"
 
 namespace kerfa::py {
 

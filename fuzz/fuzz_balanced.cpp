@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "balanced.hpp"
+#include "test_hooks.hpp"
 #include "core/checked.hpp"
 #include "core/graph.hpp"
 #include "graph_decoding.hpp"
@@ -127,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         defect("a second call gave another answer");
     }
     // The 64-bit storage, for the levels of every bisection as for the call's own.
-    const kerfa::KwayResult wide = kerfa::partition_balanced(graph, nparts, imbalance, kerfa::WidthChoice::wide);
+    const kerfa::KwayResult wide = kerfa::partition_balanced(
+        graph, nparts, imbalance, {kerfa::WidthChoice::wide, kerfa::automatic_storage(graph).first});
     if (wide.edge_cut != result.edge_cut || wide.part != result.part) {
         defect("the 64-bit storage gave another answer");
     }

@@ -35,7 +35,7 @@
 #include "core/graph.hpp"
 #include "graph_decoding.hpp"
 #include "literal_runner.hpp"
-#include "multilevel.hpp"
+#include "exact_pipeline.hpp"
 #include "test_hooks.hpp"
 
 extern "C" const char* __ubsan_default_options() {  // NOLINT(bugprone-reserved-identifier)
@@ -371,7 +371,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 // which the seeds of fuzz/make_diff_seeds.py leave at 0): one input in four runs with 64 bits
 // throughout, and half of those place the first level in a breadth-first order of the input too
 // (which the library does on its own only above 2^22 vertices). Empty for every other input.
-std::optional<kerfa::StorageChoice> second_storage(const std::uint8_t* data, std::size_t size) {
+std::optional<kerfa::Storage> second_storage(const std::uint8_t* data, std::size_t size) {
     std::uint64_t hash = 0xcbf29ce484222325;
     for (std::size_t i = 0; i < size; ++i) {
         hash = (hash ^ data[i]) * 0x100000001b3;
@@ -379,15 +379,14 @@ std::optional<kerfa::StorageChoice> second_storage(const std::uint8_t* data, std
     if ((hash >> 32) % 4 != 0) {
         return std::nullopt;
     }
-    kerfa::StorageChoice storage = kerfa::WidthChoice::wide;
-    storage.breadth_first = ((hash >> 40) & 1) != 0;
-    return storage;
+    return kerfa::Storage{kerfa::WidthChoice::wide,
+                          ((hash >> 40) & 1) != 0 ? kerfa::Placement::breadth_first : kerfa::Placement::in_place};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Source in = Source::seeded(data, size);
     const Decoded decoded = decode(in);
-    const std::optional<kerfa::StorageChoice> storage = second_storage(data, size);
+    const std::optional<kerfa::Storage> storage = second_storage(data, size);
     const bool also_wide = storage.has_value();
     const Graph& graph = decoded.graph;
     const std::uint64_t nparts = decoded.nparts;
@@ -417,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return std::make_pair(result.edge_cut, std::move(result.part));
         });
         if (wide != library) {
-            defect(storage->breadth_first.value_or(false) ? "the 64-bit storage placed breadth-first differs from the narrowest" : "the 64-bit storage differs from the narrowest", graph, nparts, wide, library, "64-bit", "narrowest");
+            defect(storage->first == kerfa::Placement::breadth_first ? "the 64-bit storage placed breadth-first differs from the narrowest" : "the 64-bit storage differs from the narrowest", graph, nparts, wide, library, "64-bit", "narrowest");
         }
     } else if ((n <= 40 || size % 8 == 0) && attempt(library_call) != library) {
         defect("a second call differs", graph, nparts, library, literal);

@@ -52,7 +52,7 @@ CoarseLevel coarsen_level(const Graph& graph) {
 std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold) {
     std::vector<Level<Wide>> levels;
     StepScratch<Wide> scratch;
-    (void)coarsen_levels(InputView<true>{graph}, threshold, Placement::in_place, false, scratch, levels);
+    (void)coarsen_levels(InputView<true>{graph}, threshold, Placement::in_place, ExactSteps{}, scratch, levels);
     std::vector<CoarseLevel> out;
     out.reserve(levels.size());
     for (Level<Wide>& level : levels) {
@@ -61,12 +61,14 @@ std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold) {
     return out;
 }
 
-KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats, StorageChoice storage) {
-    Storage stored{storage.widths.value_or(WidthChoice::narrow), first_placement(graph)};
-    if (storage.breadth_first) {
-        stored.first = *storage.breadth_first ? Placement::breadth_first : Placement::in_place;
-    }
-    return partition_kway_stored(graph, nparts, stored, stats);
+KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats, Storage storage) {
+    ExactPipeline pipeline(nparts, storage, stats);
+    return partition_multilevel(graph, nparts, pipeline);
+}
+
+KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance, Storage storage) {
+    BalancedPipeline pipeline(graph, nparts, imbalance, storage);
+    return partition_multilevel(graph, nparts, pipeline);
 }
 
 }  // namespace kerfa

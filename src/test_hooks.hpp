@@ -1,16 +1,16 @@
-// The library's hooks for the tests and the fuzz targets: the stages on id-ordered graphs and
-// the choice of storage. partition_kway never calls them; each is built on the fast path's own
-// code, so that what the tests compare is what a partition call runs.
+// The library's hooks for the tests and the fuzz targets: the stages on id-ordered graphs and the
+// pipelines in a storage of the test's choice. The pipelines never call them; each is built on the
+// fast path's own code, so that what the tests compare is what a partition call runs.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
+#include "balanced_pipeline.hpp"
 #include "core/graph.hpp"
 #include "core/widths.hpp"
-#include "multilevel.hpp"
+#include "exact_pipeline.hpp"
 
 namespace kerfa {
 
@@ -36,18 +36,10 @@ struct CoarseLevel {
 [[nodiscard]] CoarseLevel coarsen_level(const Graph& graph);
 [[nodiscard]] std::vector<CoarseLevel> coarsen(const Graph& graph, vertex_id threshold);
 
-// How a call stores its own graphs, as a test asks for it: every choice gives the same answer.
-// `widths` asks for storage at least that wide (widths_for gives the narrowest that holds the
-// values); `breadth_first` places the first coarse level in a breadth-first order of the input
-// or not, whatever its size. What is not asked for is what partition_kway would choose.
-struct StorageChoice {
-    std::optional<WidthChoice> widths;
-    std::optional<bool> breadth_first;
-    StorageChoice() = default;
-    StorageChoice(WidthChoice w) : widths(w) {}  // NOLINT(google-explicit-constructor): the usual hook
-};
-
-[[nodiscard]] KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats,
-                                        StorageChoice storage);
+// The pipelines with their levels stored as `storage` asks (its widths widened to what the values
+// need): every storage gives the same answer as the one a call chooses (automatic_storage).
+[[nodiscard]] KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats, Storage storage);
+[[nodiscard]] KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance,
+                                            Storage storage);
 
 }  // namespace kerfa

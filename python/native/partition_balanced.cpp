@@ -7,7 +7,7 @@
 #include <string>
 
 #include "arguments.hpp"
-#include "balanced.hpp"
+#include "balanced_pipeline.hpp"
 #include "conversions.hpp"
 #include "core/checked.hpp"
 #include "errors.hpp"

@@ -22,37 +22,46 @@ struct Hierarchy {
     std::optional<CoarseningTail<W>> tail;
 };
 
-// The one rule that moves coarsening into the tail: a step that paired fewer than one vertex in
-// 16 of the level it made while that level is still above the threshold. Past that point a whole
-// new level costs far more than the few merges that make it.
+// The one rule that moves the exact pipeline's coarsening into the tail: a step that paired fewer
+// than one vertex in slow_step_share of the level it made while that level is still above the
+// threshold. Past that point a whole new level costs far more than the few merges that make it.
 [[nodiscard]] bool slowed_down(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t threshold);
 
-// Where the first coarsening step places its coarse vertices: in a breadth-first order of a large
-// input, where that pays for itself, in place otherwise.
-[[nodiscard]] Placement first_placement(const Graph& graph);
-
 // Why a coarsening loop stopped: its graph reached the threshold, a step formed no pair (that
-// step's level is not kept), or, where asked, a step slowed down (its level is kept, and the
-// rest of the hierarchy is a tail).
+// step's level is not kept), or its rules stopped it after a step that slowed down (that level
+// is kept).
 enum class CoarseningStop : std::uint8_t { threshold, no_pair, slowed_down };
 
-// The coarsening loop: steps from `input` (a view of the caller's graph) while the graph is above
-// `threshold`, appending each level that shrank to `levels`. The first step places its coarse
-// vertices as `first` says, every later step keeps their order; with `stop_when_slowed` the loop
-// also stops after a level that slowed_down says so of.
-template <class W, class View>
-CoarseningStop coarsen_levels(const View& input, std::uint64_t threshold, Placement first, bool stop_when_slowed,
+// The exact pipeline's steps: pairs of any weight; with `stop_when_slowed`, the loop stops after a
+// level that slowed_down says so of (the rest of the hierarchy is then a tail).
+struct ExactSteps {
+    bool stop_when_slowed = false;
+    [[nodiscard]] std::optional<weight> pair_cap(std::uint64_t /*fine_n*/) const { return std::nullopt; }
+    [[nodiscard]] bool stops_after(std::uint64_t fine_n, std::uint64_t coarse_n, std::uint64_t threshold) const {
+        return stop_when_slowed && slowed_down(fine_n, coarse_n, threshold);
+    }
+};
+
+// The coarsening loop of both pipelines: steps from `input` (a view of the caller's graph) while
+// the graph is above `threshold`, appending each level that shrank to `levels`. The first step
+// places its coarse vertices as `first` says, every later step keeps their order. `steps` (such
+// as ExactSteps) gives each step's pair cap from the vertex count of its fine level, and says
+// after which step the loop stops early.
+template <class W, class View, class Steps>
+CoarseningStop coarsen_levels(const View& input, std::uint64_t threshold, Placement first, const Steps& steps,
                               StepScratch<W>& scratch, std::vector<Level<W>>& levels) {
     std::uint64_t current_n = input.n();
     while (current_n > threshold) {
-        Level<W> level = levels.empty() ? coarsen_step(input, scratch, first)
-                                        : coarsen_step(LevelView<W>{levels.back().coarse}, scratch, Placement::in_place);
+        const std::optional<weight> pair_cap = steps.pair_cap(current_n);
+        Level<W> level = levels.empty() ? coarsen_step(input, scratch, first, pair_cap)
+                                        : coarsen_step(LevelView<W>{levels.back().coarse}, scratch,
+                                                       Placement::in_place, pair_cap);
         const std::uint64_t coarse_n = level.coarse.n;
         if (coarse_n >= current_n) {
             return CoarseningStop::no_pair;  // the graph no longer shrinks
         }
         levels.push_back(std::move(level));
-        if (stop_when_slowed && slowed_down(current_n, coarse_n, threshold)) {
+        if (steps.stops_after(current_n, coarse_n, threshold)) {
             return CoarseningStop::slowed_down;
         }
         current_n = coarse_n;

@@ -151,12 +151,13 @@ void place(std::uint64_t n, typename W::id coarse_n, StepScratch<W>& scratch, bo
 // partner of u always has a higher id, and numbering each group when its first member is visited
 // gives coarse ids in the order of each group's smallest id. Among equal weights the first entry
 // of the list wins: the input's own order, and at coarser levels ascending id, as the id-ordered
-// lists have it. Leaves the coarse id of every position in `group`. With a policy, a neighbour
-// that would make the pair heavier than its cap is passed over, and among equally heavy entries
+// lists have it. Leaves the coarse id of every position in `group`. With a pair cap, a neighbour
+// that would make the pair heavier than the cap is passed over, and among equally heavy entries
 // the lightest neighbour wins (the first of the lightest).
 template <class W, class View>
-typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePolicy* policy) {
+typename W::id match(const View& fine, StepScratch<W>& scratch, std::optional<weight> pair_cap) {
     using id = typename W::id;
+    const bool capped = pair_cap.has_value();
     const std::uint64_t n = fine.n();
     refill<std::uint64_t>(scratch.matched, (n + 63) / 64, 0);
     refill<id>(scratch.group, n, 0);
@@ -185,26 +186,26 @@ typename W::id match(const View& fine, StepScratch<W>& scratch, const BalancePol
         const std::uint64_t end = fine.end(u);
         std::uint64_t candidate = none;
         weight best_weight = -1;
-        weight candidate_weight = 0;  // the vertex weight of the candidate, for a policy's ties
+        weight candidate_weight = 0;  // the vertex weight of the candidate, for the capped rule's ties
         // The room left under the cap beside u; the plain rule has none to respect.
-        const weight room = policy != nullptr ? wrap_sub(policy->pair_cap, fine.vertex_weight(u)) : 0;
+        const weight room = capped ? wrap_sub(*pair_cap, fine.vertex_weight(u)) : 0;
         for (std::uint64_t j = start; j < end; ++j) {
             const std::uint64_t v = fine.neighbour(j);
             if (v == u || bit(scratch.matched, v)) {
                 continue;
             }
-            if (policy != nullptr && fine.vertex_weight(v) > room) {
+            if (capped && fine.vertex_weight(v) > room) {
                 continue;
             }
             // Strictly heavier only: the first of equal entries wins, negative entries never do.
-            // With a policy, an entry as heavy as the best wins when its neighbour is lighter
+            // Under a cap, an entry as heavy as the best wins when its neighbour is lighter
             // than the candidate: pairs stay even, and a vertex left alone by the last step
             // finds a partner before a pair grows again.
             const weight w = fine.edge_weight(j);
-            if (w > best_weight || (policy != nullptr && w == best_weight && fine.vertex_weight(v) < candidate_weight)) {
+            if (w > best_weight || (capped && w == best_weight && fine.vertex_weight(v) < candidate_weight)) {
                 best_weight = w;
                 candidate = v;
-                candidate_weight = policy != nullptr ? fine.vertex_weight(v) : 0;
+                candidate_weight = capped ? fine.vertex_weight(v) : 0;
             }
         }
         set_bit(scratch.matched, u);
@@ -382,8 +383,8 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
 
 
 template <class W, class View>
-Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement, const BalancePolicy* policy) {
-    const typename W::id coarse_n = match(fine, scratch, policy);
+Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement, std::optional<weight> pair_cap) {
+    const typename W::id coarse_n = match(fine, scratch, pair_cap);
     Level<W> level;
     if constexpr (!View::checked) {
         if (coarse_n == fine.n()) {
@@ -403,10 +404,10 @@ Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement place
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments name types, which no parentheses may enclose
 #define KERFA_STEP(W, View)                                                                            \
-    template typename W::id match(const View&, StepScratch<W>&, const BalancePolicy*);                    \
+    template typename W::id match(const View&, StepScratch<W>&, std::optional<weight>);                   \
     template LevelGraph<W> contract_with(const View&, std::span<const typename W::id>, typename W::id,     \
                                          std::vector<typename W::id>, StepScratch<W>&);                    \
-    template Level<W> coarsen_step(const View&, StepScratch<W>&, Placement, const BalancePolicy*);
+    template Level<W> coarsen_step(const View&, StepScratch<W>&, Placement, std::optional<weight>);
 KERFA_STEP(Narrow, InputView<false>)
 KERFA_STEP(Narrow, LevelView<Narrow>)
 KERFA_STEP(NarrowIds, InputView<false>)

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-#include "core/balance_policy.hpp"
 #include "core/graph.hpp"
 #include "core/level.hpp"
 
@@ -18,11 +18,6 @@ struct Level {
     LevelGraph<W> coarse;
     std::vector<typename W::id> fine_to_coarse;
 };
-
-// Where the coarse vertices of a step go: in the order their first members have along the fine
-// positions (a fine graph already in a locality order keeps it), or along a breadth-first order
-// of the fine graph (for the input, whose ids may not follow its geometry).
-enum class Placement : std::uint8_t { in_place, breadth_first };
 
 // Arrays a coarsening step uses only while it runs; one set serves every step of a call, so that
 // later steps reuse pages instead of faulting fresh ones in.
@@ -60,18 +55,18 @@ template <class W>
 
 // One coarsening step: heavy-edge matching in ascending id order, then contraction, on a fine graph
 // read through `view` (an InputView of input_rules.hpp or a LevelView of the same widths' ids).
-// A policy caps the weight of every pair and breaks ties between equal entries to the lighter
-// neighbour.
+// A pair cap (the balanced pipeline's) bounds the weight of every pair and breaks ties between
+// equal entries to the lighter neighbour.
 template <class W, class View>
 [[nodiscard]] Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement,
-                                    const BalancePolicy* policy = nullptr);
+                                    std::optional<weight> pair_cap = std::nullopt);
 
 // The step's two halves. Matching leaves the coarse id of every fine position in scratch.group and
 // returns the number of groups; contraction builds the coarse graph of the groups that
 // `fine_to_coarse` gives (coarse positions), whose coarse ids are `ids`.
 template <class W, class View>
 [[nodiscard]] typename W::id match(const View& fine, StepScratch<W>& scratch,
-                                   const BalancePolicy* policy = nullptr);
+                                   std::optional<weight> pair_cap = std::nullopt);
 template <class W, class View>
 [[nodiscard]] LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fine_to_coarse,
                                           typename W::id coarse_n, std::vector<typename W::id> ids,

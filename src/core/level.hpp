@@ -112,6 +112,20 @@ template <class View>
     return total;
 }
 
+// The part of every position of the next finer graph, into `fine_part` (its storage reused): that of
+// its coarse position in `fine_to_coarse`. Every pipeline carries its parts back this way. The
+// coarse parts are read ahead: where the coarse positions do not follow the fine ones, each read
+// would be a cache miss.
+template <class Id>
+void project(std::span<const Id> fine_to_coarse, std::span<const part_id> coarse_part, std::vector<part_id>& fine_part) {
+    const std::uint64_t n = fine_to_coarse.size();
+    refill<part_id>(fine_part, n, 0);
+    for (std::uint64_t p = 0; p < n; ++p) {
+        read_ahead(p, distance::far, n, [&](std::uint64_t i) { prefetch(&coarse_part[fine_to_coarse[i]]); });
+        fine_part[p] = coarse_part[fine_to_coarse[p]];
+    }
+}
+
 // Whether every position holds the vertex of the same id: so it is on every level of a graph
 // whose first coarse level is placed in place.
 template <class Id>

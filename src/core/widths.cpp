@@ -1,8 +1,10 @@
-// The narrowest integer widths that hold every value of a partition call exactly.
+// The narrowest integer widths that hold every value of a partition call exactly, and the storage a call chooses.
 #include "core/widths.hpp"
 
 #include <limits>
 #include <vector>
+
+#include "core/tuning.hpp"
 
 namespace kerfa {
 
@@ -36,6 +38,10 @@ WidthChoice widths_for(const Graph& graph) {
     const bool edges_fit = graph.adjwgt.empty() ? graph.adjncy.size() <= int32_limit : fits_int32(graph.adjwgt);
     const bool vertices_fit = graph.vwgt.empty() ? graph.n <= int32_limit : fits_int32(graph.vwgt);
     return edges_fit && vertices_fit ? WidthChoice::narrow : WidthChoice::narrow_ids;
+}
+
+Storage automatic_storage(const Graph& graph) {
+    return {WidthChoice::narrow, graph.n > breadth_first_vertices ? Placement::breadth_first : Placement::in_place};
 }
 
 }  // namespace kerfa

@@ -29,6 +29,23 @@ enum class WidthChoice : std::uint8_t { narrow, narrow_ids, wide };
 // The narrowest widths that hold every value of a partition call on `graph` exactly (see above).
 [[nodiscard]] WidthChoice widths_for(const Graph& graph);
 
+// Where the coarse vertices of a coarsening step go: in the order their first members have along
+// the fine positions (a fine graph already in a locality order keeps it), or along a breadth-first
+// order of the fine graph (for the input, whose ids may not follow its geometry).
+enum class Placement : std::uint8_t { in_place, breadth_first };
+
+// How a call stores its own graphs: its levels in widths at least `widths` (a call widens them to
+// what widths_for asks), and the first coarsening step's placement. Every choice gives the same
+// answer; a partition call takes automatic_storage, the tests others.
+struct Storage {
+    WidthChoice widths = WidthChoice::narrow;
+    Placement first = Placement::in_place;
+};
+
+// The storage a partition call chooses: the narrowest widths, and a breadth-first placement of
+// the first level on an input of more than breadth_first_vertices, where that pays for itself.
+[[nodiscard]] Storage automatic_storage(const Graph& graph);
+
 // body.template operator()<W>() for the widths W that `choice` names: every driver's one switch
 // from the chosen widths to its templated pipeline.
 template <class Body>

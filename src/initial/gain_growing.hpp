@@ -1,4 +1,4 @@
-// Bisection by growing a region from a seed, one best-connected vertex at a time.
+// The balanced pipeline's growth of a bisection from a seed, one best-connected vertex at a time.
 #pragma once
 
 #include <cstdint>

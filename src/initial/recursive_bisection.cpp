@@ -70,41 +70,13 @@ std::vector<vertex_id> position_map(const Graph& graph) {
     return filled<vertex_id>(std::min(graph.n, offsets), not_listed);
 }
 
-// The weight at which the region grown for the first `left` of `nparts` parts stops: half the
-// total by the plain rule, that side's share with proportional targets.
-weight growth_target(weight total_weight, std::uint64_t left, std::uint64_t nparts, const BalancePolicy* policy) {
-    if (policy == nullptr || !policy->proportional_targets) {
-        return total_weight / 2;
-    }
-    // Only a place to stop: refinement keeps the bound, so the rounding of a long double will do.
-    const long double share = static_cast<long double>(total_weight) * static_cast<long double>(left) /
-                              static_cast<long double>(nparts);
-    return static_cast<weight>(share);
-}
-
-// The balanced call's bisection: the first side aimed at its share, made by `make` when given,
-// else grown to it.
-std::vector<part_id> balanced_bisection(const Graph& graph, std::uint64_t nparts, const BalancePolicy& policy,
-                                        const BisectionMaker& make) {
-    weight total_weight = 0;
-    for (vertex_id u = 0; u < graph.n; ++u) {
-        total_weight = wrap_add(total_weight, vertex_weight(graph, u));
-    }
-    const weight target = growth_target(total_weight, nparts / 2, nparts, &policy);
-    if (make) {
-        return make(graph, target, total_weight, policy);
-    }
-    return grow_bisection_to(graph, target);
-}
-
 std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts, std::vector<vertex_id>& position,
-                                        const BalancePolicy* policy, const BisectionMaker& make) {
+                                        const Bisect& bisect) {
     const vertex_id n = graph.n;
     if (nparts < 2 || n == 0) {
         return filled<part_id>(n, 0);
     }
-    std::vector<part_id> bisection =
-        policy == nullptr ? grow_bisection(graph) : balanced_bisection(graph, nparts, *policy, make);
+    std::vector<part_id> bisection = bisect ? bisect(graph, nparts) : grow_bisection(graph);
     if (nparts == 2) {
         return bisection;
     }
@@ -117,10 +89,9 @@ std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts
     Graph left_graph = extract_with(graph, left_vertices, position);
     const Graph right_graph = extract_with(graph, right_vertices, position);
     const std::uint64_t left_nparts = nparts / 2;
-    const std::vector<part_id> left_part = bisect_recursively(left_graph, left_nparts, position, policy, make);
+    const std::vector<part_id> left_part = bisect_recursively(left_graph, left_nparts, position, bisect);
     left_graph = Graph{};  // no longer needed while the right side recurses
-    const std::vector<part_id> right_part = bisect_recursively(right_graph, nparts - left_nparts, position, policy,
-                                                                 make);
+    const std::vector<part_id> right_part = bisect_recursively(right_graph, nparts - left_nparts, position, bisect);
 
     std::vector<part_id> part = filled<part_id>(n, 0);
     for (std::size_t i = 0; i < left_vertices.size(); ++i) {
@@ -148,13 +119,12 @@ Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices) 
 
 // Both sides of every split are extracted through one position map made here, so the recursion
 // allocates it once instead of once per extraction.
-std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts, const BalancePolicy* policy,
-                                         const BisectionMaker& make) {
+std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts, const Bisect& bisect) {
     std::vector<vertex_id> position;
     if (nparts > 2 && graph.n > 0) {  // only then is anything extracted
         position = position_map(graph);
     }
-    return bisect_recursively(graph, nparts, position, policy, make);
+    return bisect_recursively(graph, nparts, position, bisect);
 }
 
 }  // namespace kerfa

@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "core/balance_policy.hpp"
 #include "core/graph.hpp"
 
 namespace kerfa {
@@ -14,17 +13,14 @@ namespace kerfa {
 // The subgraph induced by `vertices` (distinct ids); vertex i of the result is vertices[i].
 [[nodiscard]] Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices);
 
-// Makes one bisection (sides 0 and 1) of a balanced call: side 0 aimed at `target` of the
-// graph's `total` weight. The driver that owns the policy supplies it, so this stage needs
-// nothing of the later ones.
-using BisectionMaker =
-    std::function<std::vector<part_id>(const Graph& graph, weight target, weight total, const BalancePolicy& policy)>;
+// One bisection (sides 0 and 1) of `graph` on the way to `nparts` parts, side 0 to hold the first
+// nparts / 2 of them.
+using Bisect = std::function<std::vector<part_id>(const Graph& graph, std::uint64_t nparts)>;
 
-// A part id in 0 .. nparts-1 for every vertex (all 0 when nparts < 2). A policy with proportional
-// targets grows each side to the share of the parts it receives; `make`, when given with a
-// policy, makes every bisection instead of region growing.
+// A part id in 0 .. nparts-1 for every vertex (all 0 when nparts < 2): the graph split in two, the
+// first nparts / 2 parts made of side 0's subgraph and the rest of side 1's, recursively. The exact
+// pipeline's bisections are grow_bisection's; `bisect`, when given, makes every bisection instead.
 [[nodiscard]] std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t nparts,
-                                                       const BalancePolicy* policy = nullptr,
-                                                       const BisectionMaker& make = {});
+                                                       const Bisect& bisect = {});
 
 }  // namespace kerfa

@@ -1,4 +1,4 @@
-// Bisection by region growing from a few seeds, keeping the smallest edge cut.
+// The exact pipeline's bisection by region growing from a few seeds, keeping the smallest edge cut.
 #include "initial/region_growing.hpp"
 
 #include <algorithm>
@@ -209,10 +209,7 @@ std::vector<part_id> grow_bisection(const Graph& graph) {
     for (vertex_id u = 0; u < graph.n; ++u) {
         total_weight = wrap_add(total_weight, vertex_weight(graph, u));
     }
-    return grow_bisection_to(graph, total_weight / 2);
-}
-
-std::vector<part_id> grow_bisection_to(const Graph& graph, weight target_weight) {
+    const weight target_weight = total_weight / 2;
     const vertex_id n = graph.n;
     if (n == 0) {
         return {};

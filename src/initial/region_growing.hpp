@@ -1,4 +1,4 @@
-// Bisection by region growing: side 0 is the region grown from the best seed.
+// The exact pipeline's bisection by region growing: side 0 is the region grown from the best seed.
 #pragma once
 
 #include <vector>
@@ -9,8 +9,5 @@ namespace kerfa {
 
 // Side 0 (the region grown from the best seed) or 1 for every vertex.
 [[nodiscard]] std::vector<part_id> grow_bisection(const Graph& graph);
-
-// The same growth stopped at `target_weight` instead of at half the total weight.
-[[nodiscard]] std::vector<part_id> grow_bisection_to(const Graph& graph, weight target_weight);
 
 }  // namespace kerfa

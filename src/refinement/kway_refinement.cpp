@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,9 @@ public:
         }
     }
 
-    // The part weights of `dense` and the bound from their total, or the policy's bound.
+    // The part weights of `dense` and the bound from their total, or the bound given instead.
     template <class Dense>
-    void weigh(const Dense& dense, std::uint64_t parts, std::uint64_t nparts, const BalancePolicy* policy) {
+    void weigh(const Dense& dense, std::uint64_t parts, std::uint64_t nparts, std::optional<weight> bound) {
         const std::uint64_t n = graph_.n();
         part_weight_.assign(parts, 0);
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -188,7 +189,7 @@ public:
         for (const weight w : part_weight_) {
             total = wrap_add(total, w);
         }
-        max_part_weight_ = policy != nullptr ? policy->max_part_weight : max_part_weight_for(total, nparts);
+        max_part_weight_ = bound.has_value() ? *bound : max_part_weight_for(total, nparts);
     }
 
     // A vertex of weight w moves from part p to part q.
@@ -354,15 +355,15 @@ public:
     using id = typename W::id;
 
     Pass(const View& graph, std::span<part_id> part, const PartIds& ids, RefineWorkspace<W>& workspace,
-         const BalancePolicy* policy)
-        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense), policy_(policy),
+         std::optional<weight> bound)
+        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense), bound_(bound),
           bests_(graph, workspace), naming_(graph, workspace) {}
 
     // The first pass: part weights, bound, connections and candidates of every vertex.
     void start(std::uint64_t nparts) {
         const std::uint64_t n = graph_.n();
         const std::uint64_t parts = ids_.parts;
-        bests_.weigh(dense_, parts, nparts, policy_);
+        bests_.weigh(dense_, parts, nparts, bound_);
         work_.connections.reset(n, parts);
         const std::vector<std::uint64_t>& waiting = work_.waiting;
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -540,7 +541,7 @@ private:
     const PartIds& ids_;
     RefineWorkspace<W>& work_;
     std::vector<id>& dense_;
-    const BalancePolicy* policy_;  // its bound replaces the plain one when given
+    std::optional<weight> bound_;  // replaces the plain bound when given
     PartBests<View, W> bests_;
     EntriesNaming<View, W> naming_;
     std::vector<id> moved_;  // the vertices locked in this pass
@@ -550,12 +551,12 @@ private:
 // Runs up to max_passes passes on a graph whose dense parts are in workspace.dense.
 template <class View, class W>
 weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  const PartIds& ids, RefineWorkspace<W>& workspace, const BalancePolicy* policy = nullptr) {
+                  const PartIds& ids, RefineWorkspace<W>& workspace, std::optional<weight> bound = std::nullopt) {
     using id = typename W::id;
     const std::uint64_t n = graph.n();
     workspace.in_degree.clear();
     workspace.naming.clear();
-    Pass<View, W> pass(graph, part, ids, workspace, policy);
+    Pass<View, W> pass(graph, part, ids, workspace, bound);
     std::vector<id>& dense = workspace.dense;
     // One pass, as a whole: true when it moved something.
     bool first = true;
@@ -611,7 +612,7 @@ weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t npar
 }  // namespace
 
 void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                 const BalancePolicy* policy) {
+                 std::optional<weight> bound) {
     const vertex_id n = graph.n;
     if (n == 0 || nparts < 2) {
         return;
@@ -626,7 +627,7 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     RefineWorkspace<Wide> workspace;
     const InputView<false> view{graph};
     const PartIds ids = dense_parts(view, part, nparts, highest, false, workspace);
-    (void)run_passes(view, part, nparts, max_passes, ids, workspace, policy);
+    (void)run_passes(view, part, nparts, max_passes, ids, workspace, bound);
 }
 
 namespace {
@@ -634,26 +635,26 @@ namespace {
 // Refinement of a graph of n vertices seen through `view`, with the workspace's state kept.
 template <class View, class W>
 weight refine_view(const View& view, std::uint64_t n, std::span<part_id> part, std::uint64_t nparts,
-                   std::uint64_t max_passes, RefineWorkspace<W>& workspace, const BalancePolicy* policy) {
+                   std::uint64_t max_passes, RefineWorkspace<W>& workspace, std::optional<weight> bound) {
     if (n == 0 || nparts < 2 || max_passes == 0) {
         return 0;
     }
     const PartIds ids = dense_parts(view, part, nparts, n - 1, true, workspace);
-    return run_passes(view, part, nparts, max_passes, ids, workspace, policy);
+    return run_passes(view, part, nparts, max_passes, ids, workspace, bound);
 }
 
 }  // namespace
 
 template <class W>
 weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace, const BalancePolicy* policy) {
-    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace, policy);
+                    RefineWorkspace<W>& workspace, std::optional<weight> bound) {
+    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace, bound);
 }
 
 template <class W>
 weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace, const BalancePolicy* policy) {
-    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace, policy);
+                    RefineWorkspace<W>& workspace, std::optional<weight> bound) {
+    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace, bound);
 }
 
 template <class W>
@@ -684,9 +685,9 @@ void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const Re
 #define KERFA_REFINE(W)                                                                                        \
     template struct RefineWorkspace<W>;                                                                        \
     template weight refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&, \
-                                 const BalancePolicy*);                                                           \
+                                 std::optional<weight>);                                                           \
     template weight refine_level(const LevelGraph<W>&, std::span<part_id>, std::uint64_t, std::uint64_t,                \
-                                 RefineWorkspace<W>&, const BalancePolicy*);                                       \
+                                 RefineWorkspace<W>&, std::optional<weight>);                                       \
     template void mark_interior(const LevelGraph<W>&, std::span<part_id>, const RefineWorkspace<W>*);
 KERFA_REFINE(Narrow)
 KERFA_REFINE(NarrowIds)

@@ -76,10 +76,8 @@ TEST(MatchVertices, WithAPolicy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        BalancePolicy policy;
-        policy.pair_cap = c.pair_cap;
         StepScratch<Wide> scratch;
-        const std::uint64_t coarse_n = match(InputView<false>{c.graph}, scratch, &policy);
+        const std::uint64_t coarse_n = match(InputView<false>{c.graph}, scratch, c.pair_cap);
         const std::vector<std::uint64_t> group(scratch.group.begin(), scratch.group.end());
         EXPECT_EQ(group, c.group) << "group " << test::show(group);
         EXPECT_EQ(coarse_n, 1 + *std::max_element(group.begin(), group.end()));

@@ -14,7 +14,7 @@
 #include "initial/recursive_bisection.hpp"
 #include "initial/region_growing.hpp"
 #include "literal_pipeline.hpp"
-#include "multilevel.hpp"
+#include "exact_pipeline.hpp"
 #include "refinement/kway_refinement.hpp"
 #include "test_hooks.hpp"
 

@@ -20,7 +20,7 @@
 #include "graphs.hpp"
 #include "initial/recursive_bisection.hpp"
 #include "initial/region_growing.hpp"
-#include "multilevel.hpp"
+#include "exact_pipeline.hpp"
 #include "refinement/kway_refinement.hpp"
 #include "test_hooks.hpp"
 

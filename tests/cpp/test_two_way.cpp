@@ -8,9 +8,10 @@
 
 #include "coarsening/step.hpp"
 #include "core/input_rules.hpp"
+#include "core/tuning.hpp"
 #include "core/widths.hpp"
 #include "graphs.hpp"
-#include "refinement/fm_bisection.hpp"
+#include "refinement/two_way_refinement.hpp"
 
 namespace {
 
@@ -39,13 +40,15 @@ std::vector<part_id> both_starts(const View& view, std::vector<part_id> start, b
             maybe_border.push_back(p);
         }
     }
+    // A bisection's passes, as the balanced pipeline runs them.
+    const TwoWayLimits limits{balanced::bisection_passes, balanced::usual_effort.entries_a_move};
     std::vector<part_id> full = start;
-    BisectionScratch full_scratch;
-    const BisectionScore full_score = refine_bisection(view, std::span<part_id>(full), target, bound, {}, full_scratch);
+    TwoWayScratch full_scratch;
+    const BisectionScore full_score = refine_bisection(view, std::span<part_id>(full), target, bound, limits, full_scratch);
     std::vector<part_id> lazy = std::move(start);
-    BisectionScratch lazy_scratch;
+    TwoWayScratch lazy_scratch;
     const BisectionScore lazy_score =
-        refine_bisection(view, std::span<part_id>(lazy), target, bound, {}, lazy_scratch, &maybe_border);
+        refine_bisection(view, std::span<part_id>(lazy), target, bound, limits, lazy_scratch, &maybe_border);
     if (symmetric) {
         EXPECT_EQ(lazy, full) << "case " << i;
         EXPECT_EQ(lazy_score.over, full_score.over) << "case " << i;

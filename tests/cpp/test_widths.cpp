@@ -11,11 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "balanced.hpp"
 #include "core/level.hpp"
 #include "graphs.hpp"
 #include "literal_pipeline.hpp"
-#include "multilevel.hpp"
 #include "test_hooks.hpp"
 
 namespace {
@@ -29,7 +27,7 @@ struct Run {
     KwayStats stats;
 };
 
-Run run(const Graph& graph, std::uint64_t nparts, StorageChoice storage) {
+Run run(const Graph& graph, std::uint64_t nparts, Storage storage) {
     Run r;
     r.result = partition_kway(graph, nparts, &r.stats, storage);
     return r;
@@ -57,17 +55,16 @@ Run run(const Graph& graph, std::uint64_t nparts, StorageChoice storage) {
 }
 
 ::testing::AssertionResult every_storage_agrees(const Graph& graph, std::uint64_t nparts) {
-    const Run automatic = run(graph, nparts, {});
+    const Storage chosen = automatic_storage(graph);
+    const Run automatic = run(graph, nparts, chosen);
     struct Variant {
         const char* name;
-        StorageChoice storage;
+        Storage storage;
     };
-    StorageChoice breadth_first;
-    breadth_first.breadth_first = true;
     const Variant variants[] = {
-        {"32-bit ids", WidthChoice::narrow_ids},
-        {"64-bit storage", WidthChoice::wide},
-        {"breadth-first placement", breadth_first},
+        {"32-bit ids", {WidthChoice::narrow_ids, chosen.first}},
+        {"64-bit storage", {WidthChoice::wide, chosen.first}},
+        {"breadth-first placement", {chosen.widths, Placement::breadth_first}},
     };
     for (const Variant& v : variants) {
         const ::testing::AssertionResult same = same_run(run(graph, nparts, v.storage), automatic);
@@ -112,7 +109,7 @@ TEST(Widths, EveryStorageGivesTheSameResult) {
 ::testing::AssertionResult balanced_widths_agree(const Graph& graph, std::uint64_t nparts) {
     const KwayResult automatic = partition_balanced(graph, nparts, 0.03);
     for (const WidthChoice least : {WidthChoice::narrow_ids, WidthChoice::wide}) {
-        const KwayResult got = partition_balanced(graph, nparts, 0.03, least);
+        const KwayResult got = partition_balanced(graph, nparts, 0.03, {least, automatic_storage(graph).first});
         if (got.part != automatic.part || got.edge_cut != automatic.edge_cut) {
             return ::testing::AssertionFailure()
                    << "widths " << static_cast<int>(least) << ", nparts " << nparts << ": part " << show(got.part)

@@ -24,7 +24,7 @@
 #include "initial/recursive_bisection.hpp"
 #include "initial/region_growing.hpp"
 #include "module_definition.hpp"
-#include "multilevel.hpp"
+#include "exact_pipeline.hpp"
 #include "refinement/kway_refinement.hpp"
 #include "refinement/tail_walk.hpp"
 #include "test_hooks.hpp"
@@ -273,7 +273,7 @@ STAGE(py_hierarchy_profile, 2, {
     kerfa::require_well_formed(graph);
     const auto start = std::chrono::steady_clock::now();
     const auto [levels, stop, scratch_bytes] =
-        kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold, kerfa::first_placement(graph));
+        kerfa::coarsen_explicit<kerfa::Wide>(graph, threshold, kerfa::automatic_storage(graph).first);
     std::uint64_t tail_steps = 0;
     if (stop == kerfa::CoarseningStop::slowed_down) {
         tail_steps = kerfa::steps(kerfa::coarsen_in_place(levels.back().coarse, threshold));
@@ -370,8 +370,7 @@ STAGE(py_partition_kway, 2, {
 // partition_kway with the 64-bit storage and the breadth-first placement forced, whatever the graph
 // would get.
 STAGE(py_partition_kway_wide, 2, {
-    kerfa::StorageChoice storage(kerfa::WidthChoice::wide);
-    storage.breadth_first = true;
+    const kerfa::Storage storage{kerfa::WidthChoice::wide, kerfa::Placement::breadth_first};
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), nullptr, storage);
     return tuple_of(int_of(result.edge_cut), to_list(result.part));
 })

@@ -43,14 +43,15 @@ void sort_pairs(std::vector<std::pair<Id, Id>>& pairs, std::vector<std::pair<Id,
 // Lists at least this long find their partner through the lazy heap instead of a scan.
 constexpr std::uint64_t heap_degree = 48;
 
+// The choice of each vertex's partner in a step: a scan of a short list, the list's lazy heap for a
+// long one.
 template <class W>
-class Coarsener {
+class PartnerChoice {
 public:
     using id = typename W::id;
-    using wgt = typename W::wgt;
     static constexpr id none = std::numeric_limits<id>::max();
 
-    explicit Coarsener(CoarseningTail<W>& tail) : tail_(tail) {}
+    explicit PartnerChoice(CoarseningTail<W>& tail) : tail_(tail) {}
 
     // The partner the scan of u's list would choose: the heaviest entry of weight >= 0 to a label
     // above u's not taken in this step, the smallest label among equal weights.
@@ -113,6 +114,22 @@ public:
         }
         return candidate;
     }
+
+private:
+    CoarseningTail<W>& tail_;
+    std::vector<Candidate<id>> passed_;
+};
+
+// The contraction of a step's pairs, list by list, with every changed entry offered to the lazy
+// heap of its owner.
+template <class W>
+class PairMerge {
+public:
+    using id = typename W::id;
+    using wgt = typename W::wgt;
+    static constexpr id none = std::numeric_limits<id>::max();
+
+    explicit PairMerge(CoarseningTail<W>& tail) : tail_(tail) {}
 
     // Contracts the pair into `kept`, for lists that are their own transpose: v's entry to y and
     // y's entry to v weigh the same, so y's entry to v becomes (or adds to) y's entry to u, and
@@ -243,9 +260,7 @@ private:
         queue.offer({w, tail_.label[y], static_cast<id>(y)});
     }
 
-private:
     CoarseningTail<W>& tail_;
-    std::vector<Candidate<id>> passed_;
 };
 
 }  // namespace
@@ -282,7 +297,7 @@ std::uint64_t tail_step(CoarseningTail<W>& tail) {
     // Lists that grew left holes behind: packed between steps, while nothing points into them.
     tail.out.compact_if_sparse();
     tail.in.compact_if_sparse();
-    Coarsener<W> coarsener(tail);
+    PartnerChoice<W> choice(tail);
     const std::uint64_t first = tail.pairs.size();
     for (std::size_t i = 0; i < dirty.size(); ++i) {
         read_ahead(i, distance::far, dirty.size(), [&](std::uint64_t k) { tail.out.prefetch_head(dirty[k]); });
@@ -291,8 +306,8 @@ std::uint64_t tail_step(CoarseningTail<W>& tail) {
         if (tail.alive[u] == 0 || tail.taken[u] == stamp) {
             continue;
         }
-        const id candidate = coarsener.choose_partner(u);
-        if (candidate != Coarsener<W>::none) {
+        const id candidate = choice.choose_partner(u);
+        if (candidate != PartnerChoice<W>::none) {
             tail.taken[u] = stamp;
             tail.taken[candidate] = stamp;
             append(tail.pairs, Merge<id>{u, candidate});
@@ -303,8 +318,9 @@ std::uint64_t tail_step(CoarseningTail<W>& tail) {
         return 0;
     }
     tail.next_dirty.clear();
+    PairMerge<W> merge(tail);
     for (std::uint64_t k = first; k < tail.pairs.size(); ++k) {
-        coarsener.merge(tail.pairs[k]);
+        merge.merge(tail.pairs[k]);
     }
     std::swap(tail.dirty, tail.next_dirty);
     tail.alive_count -= formed;

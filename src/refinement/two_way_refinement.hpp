@@ -1,5 +1,5 @@
-// Two-way refinement in passes of single-vertex moves that may raise the cut for a while, each
-// pass going back to the best state it met.
+// The balanced pipeline's two-way refinement (its bisections, and its levels of a two-part call): passes
+// of single-vertex moves that may raise the cut for a while, each going back to the best state it met.
 #pragma once
 
 #include <array>
@@ -23,7 +23,7 @@ struct BisectionScore {
 };
 
 // Arrays a refinement uses only while it runs; one set serves a whole bisection's levels.
-struct BisectionScratch {
+struct TwoWayScratch {
     std::vector<weight> gain;  // per vertex: connection to the other side less that to its own
     std::vector<unsigned char> locked;
     std::vector<unsigned char> listed;  // on the border list
@@ -37,8 +37,8 @@ struct BisectionScratch {
 // it moved since its best state had `entries_a_move` entries a move of its patience (on graphs
 // with hubs every move past the best reads a long list).
 struct TwoWayLimits {
-    std::uint64_t passes = 8;
-    std::uint64_t entries_a_move = 4;
+    std::uint64_t passes = 0;
+    std::uint64_t entries_a_move = 0;
 };
 
 // Improves `side` in place, up to `limits.passes` passes. A pass moves every vertex at most once:
@@ -56,7 +56,7 @@ struct TwoWayLimits {
 // reads every list; elsewhere they are moves under the same bounds.
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
-                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch,
+                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, TwoWayScratch& scratch,
                                 const std::vector<std::uint64_t>* maybe_border = nullptr);
 
 }  // namespace kerfa

@@ -1,11 +1,12 @@
-// Two-way refinement: passes of moves of largest gain under the sides' bounds, back to the best.
-#include "refinement/fm_bisection.hpp"
+// The balanced pipeline's two-way refinement: moves of largest gain under the sides' bounds, back to the best.
+#include "refinement/two_way_refinement.hpp"
 
 #include <algorithm>
 
 #include "core/checked.hpp"
 #include "core/input_rules.hpp"
 #include "core/level.hpp"
+#include "core/tuning.hpp"
 
 namespace kerfa {
 
@@ -23,16 +24,17 @@ weight excess(const std::array<weight, 2>& sides, const std::array<weight, 2>& b
     return over;
 }
 
-// A pass gives up this many moves after its best state: an eighth of the level, within limits
-// (a few dozen moves climb out of a poor state on a small graph; past a couple of thousand on a
-// large one a climb rarely comes back down).
-std::uint64_t patience_for(std::uint64_t n) { return std::clamp<std::uint64_t>(n / 8, 64, 2000); }
+// A pass gives up this many moves after its best state: a share of the level, within limits.
+std::uint64_t patience_for(std::uint64_t n) {
+    return std::clamp<std::uint64_t>(n / balanced::two_way_patience_share, balanced::two_way_patience_least,
+                                     balanced::two_way_patience_most);
+}
 
 // The gain of p (the weight of its entries across less that of those to its own side, self-loops
 // left out), with p on the heap of its side when it has a neighbour across; returns the weight of
 // its entries across.
 template <class View>
-weight gather_one(const View& view, std::span<const part_id> side, std::uint64_t p, BisectionScratch& scratch) {
+weight gather_one(const View& view, std::span<const part_id> side, std::uint64_t p, TwoWayScratch& scratch) {
     weight across = 0;
     weight inside = 0;
     bool border = false;
@@ -61,7 +63,7 @@ weight gather_one(const View& view, std::span<const part_id> side, std::uint64_t
 // possible border has no neighbour across: it adds nothing to the cut sum.
 template <class View>
 weight gather(const View& view, std::span<const part_id> side, const std::vector<std::uint64_t>* maybe_border,
-              BisectionScratch& scratch) {
+              TwoWayScratch& scratch) {
     scratch.heap[0].clear();
     scratch.heap[1].clear();
     weight cut_sum = 0;
@@ -84,7 +86,7 @@ weight gather(const View& view, std::span<const part_id> side, const std::vector
 
 // Drops from the top of `heap` what no longer stands for a movable vertex of side s: moved in this
 // pass, on the other side by now, or offered again since with another gain.
-void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id> side, const BisectionScratch& scratch) {
+void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id> side, const TwoWayScratch& scratch) {
     while (!heap.empty()) {
         const GainEntry& top = heap.front();
         if (scratch.locked[top.place] == 0 && side[top.place] == s && scratch.gain[top.place] == top.gain) {
@@ -98,7 +100,7 @@ void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id
 
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
-                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, BisectionScratch& scratch,
+                                const std::array<weight, 2>& bound, const TwoWayLimits& limits, TwoWayScratch& scratch,
                                 const std::vector<std::uint64_t>* maybe_border) {
     const std::uint64_t n = view.n();
     refill<weight>(scratch.gain, n, 0);
@@ -257,7 +259,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
 
 #define KERFA_FM(View)                                                                                              \
     template BisectionScore refine_bisection(const View&, std::span<part_id>, const std::array<weight, 2>&,        \
-                                             const std::array<weight, 2>&, const TwoWayLimits&, BisectionScratch&, \
+                                             const std::array<weight, 2>&, const TwoWayLimits&, TwoWayScratch&, \
                                              const std::vector<std::uint64_t>*);
 KERFA_FM(InputView<false>)
 KERFA_FM(LevelView<Narrow>)

@@ -1,0 +1,164 @@
+// The balanced pipeline's rebalancing: a heap of the overweight parts' best moves, weighed again as they change.
+//
+// Why the heap picks the move the plain loop would. The plain loop takes, at every step, the best
+// move (largest gain, then lowest id) among all vertices of the parts over the bound. The heap
+// holds a move for every such vertex that had one when it was last weighed; a vertex is weighed
+// again whenever a neighbour moves, which (where every entry has its reverse) is all that changes
+// its connections. The move at the top is taken only once weighing its vertex again gives the same
+// move; otherwise the new weighing goes back on the heap. Between two weighings a vertex's move can
+// only get worse by the parts' weights (receiving parts only grow, so a part with no room keeps
+// none; with no negative edge weight, the lightest part's connection of 0 is no better than that
+// of a neighbouring part that lost its room), which makes every entry an upper bound of its
+// vertex's move, and the first confirmed top the best one. A few things keep the heap from being
+// the plain loop on every graph, all kept for their speed: a hub keeps its first weighing (an
+// offer after each move of one of its many neighbours would cost its whole list every time), an
+// entry at one end only does not weigh its owner again, and a sending part that drops within the
+// bound gains room that the vertices weighed before cannot see until a neighbour moves. Where
+// none of these occurs and no edge weighs less than zero, the two are the same, which the tests
+// check; elsewhere every move is still one of the rule's, under the same bound.
+#include "refinement/rebalancing.hpp"
+
+#include <algorithm>
+#include <queue>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/input_rules.hpp"
+#include "core/level.hpp"
+#include "core/saturating.hpp"
+#include "core/tuning.hpp"
+#include "refinement/part_moves.hpp"
+
+namespace kerfa {
+
+namespace {
+
+// The parts' weights with the parts in order of weight (the lightest first, then the lowest id).
+class OrderedWeights {
+public:
+    explicit OrderedWeights(std::vector<weight> weights) : weight_(std::move(weights)) {
+        for (std::uint64_t q = 0; q < weight_.size(); ++q) {
+            by_weight_.emplace(weight_[q], q);
+        }
+    }
+    [[nodiscard]] std::span<const weight> weights() const { return weight_; }
+    [[nodiscard]] weight heaviest() const { return by_weight_.rbegin()->first; }
+    [[nodiscard]] const std::pair<weight, std::uint64_t>& lightest() const { return *by_weight_.begin(); }
+    void move(weight w, std::uint64_t from, std::uint64_t to) {
+        by_weight_.erase({weight_[from], from});
+        by_weight_.erase({weight_[to], to});
+        weight_[from] -= w;
+        weight_[to] += w;
+        by_weight_.emplace(weight_[from], from);
+        by_weight_.emplace(weight_[to], to);
+    }
+
+private:
+    std::vector<weight> weight_;
+    std::set<std::pair<weight, std::uint64_t>> by_weight_;
+};
+
+template <class View>
+class Rebalancing {
+public:
+    Rebalancing(const View& view, std::span<part_id> part, std::uint64_t nparts)
+        : view_(view), part_(part), weights_(part_weights(view, part, nparts)), finder_(view, part, nparts) {}
+
+    [[nodiscard]] weight heaviest() const { return weights_.heaviest(); }
+
+    void run(weight bound, Reach reach) {
+        bound_ = bound;
+        reach_ = reach;
+        if (weights_.heaviest() <= bound) {
+            return;
+        }
+        for (std::uint64_t p = 0; p < view_.n(); ++p) {
+            offer(p);
+        }
+        while (!heap_.empty()) {
+            const Move top = heap_.top();
+            heap_.pop();
+            if (weights_.weights()[part_[top.place]] <= bound_) {
+                continue;
+            }
+            const Move now = weigh(top.place);
+            if (now.target == no_target) {
+                continue;
+            }
+            if (now.gain != top.gain || now.target != top.target) {
+                heap_.push(now);  // its neighbours or the parts' weights changed since it was offered
+                continue;
+            }
+            weights_.move(view_.vertex_weight(top.place), part_[top.place], top.target);
+            part_[top.place] = top.target;
+            for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
+                const std::uint64_t x = view_.neighbour(j);
+                if (view_.end(x) - view_.begin(x) <= balanced::long_list) {  // a hub keeps its first offer
+                    offer(x);
+                }
+            }
+        }
+    }
+
+private:
+    Move weigh(std::uint64_t p) {
+        return finder_.best_move(p, weights_.weights(), bound_,
+                                 reach_ == Reach::anywhere ? &weights_.lightest() : nullptr);
+    }
+    void offer(std::uint64_t p) {
+        if (weights_.weights()[part_[p]] > bound_) {
+            const Move move = weigh(p);
+            if (move.target != no_target) {
+                heap_.push(move);
+            }
+        }
+    }
+
+    const View& view_;
+    std::span<part_id> part_;
+    OrderedWeights weights_;
+    MoveFinder<View> finder_;
+    std::priority_queue<Move, std::vector<Move>, LaterMove> heap_;
+    weight bound_ = 0;
+    Reach reach_ = Reach::neighbours;
+};
+
+}  // namespace
+
+template <class View>
+weight rebalance_to(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, Reach reach) {
+    Rebalancing<View> rebalancing(view, part, nparts);
+    rebalancing.run(bound, reach);
+    return rebalancing.heaviest();
+}
+
+template <class View>
+bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, weight fallback,
+               weight input_heaviest) {
+    Rebalancing<View> rebalancing(view, part, nparts);
+    weight heaviest = 0;
+    for (std::uint64_t p = 0; p < view.n(); ++p) {
+        heaviest = std::max(heaviest, view.vertex_weight(p));
+    }
+    if (heaviest > input_heaviest) {
+        fallback = saturating_add(fallback, heaviest - input_heaviest);
+    }
+    rebalancing.run(bound, Reach::neighbours);
+    rebalancing.run(bound, Reach::anywhere);
+    rebalancing.run(fallback, Reach::anywhere);
+    return rebalancing.heaviest() <= bound;
+}
+
+// NOLINTBEGIN(bugprone-macro-parentheses): View names a type, which no parentheses may enclose
+#define KERFA_REBALANCE(View)                                                                           \
+    template weight rebalance_to(const View&, std::span<part_id>, std::uint64_t, weight, Reach);         \
+    template bool rebalance(const View&, std::span<part_id>, std::uint64_t, weight, weight, weight);
+KERFA_REBALANCE(InputView<false>)
+KERFA_REBALANCE(LevelView<Narrow>)
+KERFA_REBALANCE(LevelView<NarrowIds>)
+KERFA_REBALANCE(LevelView<Wide>)
+#undef KERFA_REBALANCE
+// NOLINTEND(bugprone-macro-parentheses)
+
+}  // namespace kerfa

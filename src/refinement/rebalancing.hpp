@@ -1,0 +1,39 @@
+// The balanced pipeline's rebalancing: weight moved out of the parts over a bound, one vertex at a time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/graph.hpp"
+
+namespace kerfa {
+
+// Where a vertex of an overweight part may go.
+enum class Reach : std::uint8_t {
+    neighbours,  // only to a part one of its neighbours is in
+    anywhere,    // or, where none of those has room, to the lightest part
+};
+
+// Moves weight out of every part heavier than `bound`, one vertex at a time: the vertex of an
+// overweight part whose move costs the least cut (largest gain: its connection to the receiving
+// part less its connection to its own; ties to the lowest id), into the part it is best connected
+// to among those with room for it (ties to the lowest part id; with Reach::anywhere, the lightest
+// part where none of those has room). A receiving part never goes over the bound and the sending
+// one loses weight, so it ends, and a part within the bound stays so. A vertex is weighed again
+// when a neighbour moves, but one with a list of more than balanced::long_list entries (a hub)
+// keeps its first weighing. `part` holds a part below nparts for every vertex of `view` (a level,
+// or the input once require_well_formed has accepted it; no negative vertex weight). Returns the
+// weight of the heaviest part at the end.
+template <class View>
+weight rebalance_to(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, Reach reach);
+
+// Brings every part within `bound` where the moves find room, and within `fallback` always (a bound
+// that allows for the input's heaviest vertex, `input_heaviest`): moves to neighbouring parts, then
+// to the lightest part, then to the lightest part under the fallback. On a coarse level, whose
+// vertices are heavier than the input's, the fallback allows for its heaviest vertex instead, and
+// the finer levels take the rest of the way. Returns whether every part is within `bound`.
+template <class View>
+bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, weight fallback,
+               weight input_heaviest);
+
+}  // namespace kerfa
