@@ -2,6 +2,8 @@
 #include "balanced_pipeline.hpp"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -31,6 +33,13 @@ bool has_hubs(const Graph& graph) {
 std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance) {
     if (!std::isfinite(imbalance) || imbalance < 0) {
         return "imbalance must be a finite number of at least 0, got " + std::to_string(imbalance);
+    }
+    if (imbalance >= 1) {
+        std::array<char, 32> shown{};  // the shortest text that reads back as the value: 1.03, not 1.030000
+        const auto end = std::to_chars(shown.data(), shown.data() + shown.size(), imbalance).ptr;
+        return "imbalance must be below 1, got " + std::string(shown.data(), end) +
+               ": it is an allowance over the average part weight (0.03 for 3 %), and a value such as 1.03 looks "
+               "like a ratio (the largest part over the average, which is 1 + the allowance)";
     }
     if (nparts < 1) {
         return "nparts must be at least 1, got 0";
@@ -80,9 +89,10 @@ void BalancedPipeline::prepare(const Graph& graph) {
     const weight rounded_down =
         saturated(std::floor((1.0 + imbalance_) * static_cast<double>(total_) / static_cast<double>(nparts_)));
     const weight average_up = total_ / parts + (total_ % parts != 0 ? 1 : 0);
-    bound_ = std::min(balanced_bound(total_, nparts_, imbalance_), std::max(rounded_down, average_up));
-    pair_cap_ = std::max<weight>(1, bound_ / balanced::pair_cap_divisor);
-    fallback_ = balanced_fallback_bound(total_, nparts_, imbalance_, heaviest_);
+    const weight bound = std::min(balanced_bound(total_, nparts_, imbalance_), std::max(rounded_down, average_up));
+    bounds_ = filled<weight>(nparts_, bound);
+    pair_cap_ = std::max<weight>(1, bound / balanced::pair_cap_divisor);
+    fallbacks_ = filled<weight>(nparts_, balanced_fallback_bound(total_, nparts_, imbalance_, heaviest_));
     effort_ = has_hubs(graph) ? balanced::hub_effort : balanced::usual_effort;
 }
 

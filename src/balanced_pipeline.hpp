@@ -22,8 +22,9 @@
 
 namespace kerfa {
 
-// Why a call is refused, or an empty string: imbalance below 0 or not finite, nparts below 1,
-// a negative vertex weight, or vertex weights whose sum does not fit in 64 bits.
+// Why a call is refused, or an empty string: imbalance below 0, not finite, or 1 or more (it is an
+// allowance over the average, 0.03 for 3 %; 1.03 there is a ratio given in its place), nparts
+// below 1, a negative vertex weight, or vertex weights whose sum does not fit in 64 bits.
 [[nodiscard]] std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance);
 
 // The bound every part keeps when it can: ceil((1 + imbalance) * total / nparts), in double
@@ -137,14 +138,14 @@ public:
     void refine(const LevelGraph<W>& level, Uncoarsening<W>& state) const {
         settle(LevelView<W>{level}, state, [&] {
             (void)refine_level(level, std::span<part_id>(state.part), nparts_, refinement_passes, state.workspace,
-                               bound_);
+                               constraints());
         });
     }
     template <class W>
     void refine(const Graph& graph, Uncoarsening<W>& state) const {
         settle(InputView<false>{graph}, state, [&] {
             (void)refine_input(graph, std::span<part_id>(state.part), nparts_, refinement_passes, state.workspace,
-                               bound_);
+                               constraints());
         });
     }
 
@@ -166,13 +167,13 @@ private:
         const std::span<part_id> part(state.part);
         const std::vector<std::uint64_t>* maybe_border = state.from_border ? &state.maybe_border : nullptr;
         if (!state.within) {
-            state.within = rebalance(view, part, nparts_, bound_, fallback_, heaviest_);
+            state.within = rebalance(view, part, nparts_, constraints(), fallbacks_, heaviest_);
             maybe_border = nullptr;  // rebalancing moved vertices the projection knew nothing of
         }
         if (nparts_ == 2) {
             const weight first = total_ / 2;
             const BisectionScore score =
-                refine_bisection(view, part, {first, total_ - first}, {bound_, bound_},
+                refine_bisection(view, part, {first, total_ - first}, {bounds_[0], bounds_[1]},
                                  {refinement_passes, effort_.entries_a_move}, state.two_way, maybe_border);
             state.within = score.over == 0;
             return;
@@ -185,17 +186,18 @@ private:
                 border.push_back(p);
             }
         }
-        climb(view, part, nparts_, bound_, climb_limits(view.n()), std::move(border));
+        climb(view, part, nparts_, constraints(), climb_limits(view.n()), std::move(border));
     }
 
     [[nodiscard]] ClimbLimits climb_limits(std::uint64_t n) const;
+    [[nodiscard]] MoveConstraints constraints() const { return {.part_bound = bounds_, .fixed = {}}; }
 
     std::uint64_t nparts_;
     double imbalance_;
     weight total_ = 0;
     weight heaviest_ = 0;
-    weight bound_ = 0;     // the bound the stages keep on every part, the same at every level
-    weight fallback_ = 0;  // the bound where the weights leave no room for bound_
+    std::vector<weight> bounds_;     // the bound the stages keep on every part, the same at every level
+    std::vector<weight> fallbacks_;  // the bounds where the weights leave no room for bounds_
     weight pair_cap_ = 0;
     balanced::Effort effort_;
 };

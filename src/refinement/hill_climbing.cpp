@@ -28,9 +28,9 @@ namespace {
 template <class View>
 class Climb {
 public:
-    Climb(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound)
+    Climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints)
         : view_(view), part_(part), weights_(part_weights(view, part, nparts)), finder_(view, part, nparts),
-          bound_(bound) {
+          constraints_(constraints) {
         const std::uint64_t n = view.n();
         refill<std::uint32_t>(version_, n, 0);
         refill<unsigned char>(locked_, n, 0);
@@ -60,7 +60,7 @@ public:
             if (locked_[top.place] != 0 || top.version != version_[top.place]) {
                 continue;
             }
-            Move now = finder_.best_move(top.place, weights_, bound_);
+            Move now = finder_.best_move(top.place, weights_, constraints_);
             if (now.target == no_target) {
                 continue;
             }
@@ -104,7 +104,7 @@ private:
             offered_at_[p] = pass_;
             offered_->push_back(p);
         }
-        Move move = finder_.best_move(p, weights_, bound_);
+        Move move = finder_.best_move(p, weights_, constraints_);
         if (move.target != no_target) {
             move.version = version_[p];
             heap_.push(move);
@@ -121,7 +121,7 @@ private:
     std::span<part_id> part_;
     std::vector<weight> weights_;
     MoveFinder<View> finder_;
-    weight bound_;
+    const MoveConstraints& constraints_;
     std::priority_queue<Move, std::vector<Move>, LaterMove> heap_;
     std::vector<std::uint32_t> version_;     // bumped whenever a neighbour moves
     std::vector<unsigned char> locked_;      // moved in this pass
@@ -133,9 +133,9 @@ private:
 }  // namespace
 
 template <class View>
-void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, const ClimbLimits& limits,
-           std::vector<std::uint64_t> border) {
-    Climb<View> climbing(view, part, nparts, bound);
+void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
+           const ClimbLimits& limits, std::vector<std::uint64_t> border) {
+    Climb<View> climbing(view, part, nparts, constraints);
     std::vector<std::uint64_t> offered;
     for (std::uint64_t pass = 0; pass < limits.passes; ++pass) {
         if (climbing.pass(static_cast<std::uint32_t>(pass + 1), border, limits, offered) <= 0) {
@@ -148,7 +148,7 @@ void climb(const View& view, std::span<part_id> part, std::uint64_t nparts, weig
 
 // NOLINTBEGIN(bugprone-macro-parentheses): View names a type, which no parentheses may enclose
 #define KERFA_CLIMB(View)                                                                                    \
-    template void climb(const View&, std::span<part_id>, std::uint64_t, weight, const ClimbLimits&, \
+    template void climb(const View&, std::span<part_id>, std::uint64_t, const MoveConstraints&, const ClimbLimits&, \
                         std::vector<std::uint64_t>);
 KERFA_CLIMB(InputView<false>)
 KERFA_CLIMB(LevelView<Narrow>)

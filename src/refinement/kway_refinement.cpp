@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,9 +176,11 @@ public:
         }
     }
 
-    // The part weights of `dense` and the bound from their total, or the bound given instead.
+    // The part weights of `dense` and the bound from their total, or the bounds given instead (by
+    // the caller's part ids, `raw_id` mapping dense ids to those where it is not empty).
     template <class Dense>
-    void weigh(const Dense& dense, std::uint64_t parts, std::uint64_t nparts, std::optional<weight> bound) {
+    void weigh(const Dense& dense, std::uint64_t parts, std::uint64_t nparts, std::span<const weight> bounds,
+               const std::vector<part_id>& raw_id) {
         const std::uint64_t n = graph_.n();
         part_weight_.assign(parts, 0);
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -189,7 +190,14 @@ public:
         for (const weight w : part_weight_) {
             total = wrap_add(total, w);
         }
-        max_part_weight_ = bound.has_value() ? *bound : max_part_weight_for(total, nparts);
+        max_part_weight_ = max_part_weight_for(total, nparts);
+        part_bound_.clear();
+        if (!bounds.empty()) {
+            part_bound_.resize(parts);
+            for (std::uint64_t q = 0; q < parts; ++q) {
+                part_bound_[q] = bounds[raw_id.empty() ? q : raw_id[q]];
+            }
+        }
     }
 
     // A vertex of weight w moves from part p to part q.
@@ -241,7 +249,8 @@ public:
     // The best admissible candidate of part q, from the cyclic range of admissible weights.
     void evaluate(std::uint64_t q) {
         const std::uint64_t c = static_cast<std::uint64_t>(part_weight_[q]) ^ sign_bit;
-        const std::uint64_t f = static_cast<std::uint64_t>(max_part_weight_) ^ sign_bit;
+        const weight bound = part_bound_.empty() ? max_part_weight_ : part_bound_[q];
+        const std::uint64_t f = static_cast<std::uint64_t>(bound) ^ sign_bit;
         const std::uint64_t lo = std::uint64_t{0} - c;
         const std::uint64_t hi = lo + f;
         constexpr std::uint64_t top = std::numeric_limits<std::uint64_t>::max();
@@ -266,6 +275,7 @@ private:
     std::uint64_t lowest_pattern_ = 0;  // least and greatest vertex weight as raw 64-bit patterns
     std::uint64_t highest_pattern_ = 0;
     weight max_part_weight_ = 0;
+    std::vector<weight> part_bound_;       // per dense part, where the caller gives bounds
     std::vector<weight> part_weight_;      // per dense part
     std::vector<std::uint64_t> queued_at_;  // per part: the move that last queued it
     std::vector<std::uint64_t> queued_;     // the parts to evaluate after this move
@@ -355,15 +365,15 @@ public:
     using id = typename W::id;
 
     Pass(const View& graph, std::span<part_id> part, const PartIds& ids, RefineWorkspace<W>& workspace,
-         std::optional<weight> bound)
-        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense), bound_(bound),
+         const MoveConstraints& constraints)
+        : graph_(graph), part_(part), ids_(ids), work_(workspace), dense_(workspace.dense), constraints_(constraints),
           bests_(graph, workspace), naming_(graph, workspace) {}
 
     // The first pass: part weights, bound, connections and candidates of every vertex.
     void start(std::uint64_t nparts) {
         const std::uint64_t n = graph_.n();
         const std::uint64_t parts = ids_.parts;
-        bests_.weigh(dense_, parts, nparts, bound_);
+        bests_.weigh(dense_, parts, nparts, constraints_.part_bound, ids_.raw_id);
         work_.connections.reset(n, parts);
         const std::vector<std::uint64_t>& waiting = work_.waiting;
         for (std::uint64_t v = 0; v < n; ++v) {
@@ -503,11 +513,11 @@ private:
     [[nodiscard]] CandidateMove move_of(std::uint64_t v, weight gain) const { return {gain, graph_.id(v), v}; }
 
     // Makes v's candidates match its slots: one exactly for each slot of gain > 0 while v is
-    // eligible (some sum > 0), carrying that gain.
+    // eligible (some sum > 0, and not fixed), carrying that gain.
     void sync(std::uint64_t v) {
         auto& connections = work_.connections;
         auto& index = work_.index;
-        const bool eligible = connections.eligible(v);
+        const bool eligible = connections.eligible(v) && !constraints_.is_fixed(v);
         const weight internal = connections.internal(v);
         for (std::uint64_t k = 0; k < connections.size(v); ++k) {
             auto& slot = connections.slot(v, k);
@@ -541,7 +551,7 @@ private:
     const PartIds& ids_;
     RefineWorkspace<W>& work_;
     std::vector<id>& dense_;
-    std::optional<weight> bound_;  // replaces the plain bound when given
+    const MoveConstraints& constraints_;  // the caller's bounds replace the plain one; fixed vertices never move
     PartBests<View, W> bests_;
     EntriesNaming<View, W> naming_;
     std::vector<id> moved_;  // the vertices locked in this pass
@@ -551,12 +561,12 @@ private:
 // Runs up to max_passes passes on a graph whose dense parts are in workspace.dense.
 template <class View, class W>
 weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                  const PartIds& ids, RefineWorkspace<W>& workspace, std::optional<weight> bound = std::nullopt) {
+                  const PartIds& ids, RefineWorkspace<W>& workspace, const MoveConstraints& constraints = {}) {
     using id = typename W::id;
     const std::uint64_t n = graph.n();
     workspace.in_degree.clear();
     workspace.naming.clear();
-    Pass<View, W> pass(graph, part, ids, workspace, bound);
+    Pass<View, W> pass(graph, part, ids, workspace, constraints);
     std::vector<id>& dense = workspace.dense;
     // One pass, as a whole: true when it moved something.
     bool first = true;
@@ -611,8 +621,7 @@ weight run_passes(const View& graph, std::span<part_id> part, std::uint64_t npar
 
 }  // namespace
 
-void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                 std::optional<weight> bound) {
+void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes) {
     const vertex_id n = graph.n;
     if (n == 0 || nparts < 2) {
         return;
@@ -627,7 +636,7 @@ void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t npar
     RefineWorkspace<Wide> workspace;
     const InputView<false> view{graph};
     const PartIds ids = dense_parts(view, part, nparts, highest, false, workspace);
-    (void)run_passes(view, part, nparts, max_passes, ids, workspace, bound);
+    (void)run_passes(view, part, nparts, max_passes, ids, workspace);
 }
 
 namespace {
@@ -635,26 +644,26 @@ namespace {
 // Refinement of a graph of n vertices seen through `view`, with the workspace's state kept.
 template <class View, class W>
 weight refine_view(const View& view, std::uint64_t n, std::span<part_id> part, std::uint64_t nparts,
-                   std::uint64_t max_passes, RefineWorkspace<W>& workspace, std::optional<weight> bound) {
+                   std::uint64_t max_passes, RefineWorkspace<W>& workspace, const MoveConstraints& constraints) {
     if (n == 0 || nparts < 2 || max_passes == 0) {
         return 0;
     }
     const PartIds ids = dense_parts(view, part, nparts, n - 1, true, workspace);
-    return run_passes(view, part, nparts, max_passes, ids, workspace, bound);
+    return run_passes(view, part, nparts, max_passes, ids, workspace, constraints);
 }
 
 }  // namespace
 
 template <class W>
 weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace, std::optional<weight> bound) {
-    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace, bound);
+                    RefineWorkspace<W>& workspace, const MoveConstraints& constraints) {
+    return refine_view(InputView<false>{graph}, graph.n, part, nparts, max_passes, workspace, constraints);
 }
 
 template <class W>
 weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace, std::optional<weight> bound) {
-    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace, bound);
+                    RefineWorkspace<W>& workspace, const MoveConstraints& constraints) {
+    return refine_view(LevelView<W>{level}, level.n, part, nparts, max_passes, workspace, constraints);
 }
 
 template <class W>
@@ -685,9 +694,9 @@ void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const Re
 #define KERFA_REFINE(W)                                                                                        \
     template struct RefineWorkspace<W>;                                                                        \
     template weight refine_input(const Graph&, std::span<part_id>, std::uint64_t, std::uint64_t, RefineWorkspace<W>&, \
-                                 std::optional<weight>);                                                           \
+                                 const MoveConstraints&);                                                        \
     template weight refine_level(const LevelGraph<W>&, std::span<part_id>, std::uint64_t, std::uint64_t,                \
-                                 RefineWorkspace<W>&, std::optional<weight>);                                       \
+                                 RefineWorkspace<W>&, const MoveConstraints&);                                    \
     template void mark_interior(const LevelGraph<W>&, std::span<part_id>, const RefineWorkspace<W>*);
 KERFA_REFINE(Narrow)
 KERFA_REFINE(NarrowIds)

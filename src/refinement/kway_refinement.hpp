@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
+#include "core/constraints.hpp"
 #include "core/graph.hpp"
 #include "core/level.hpp"
 #include "core/transpose.hpp"
@@ -19,9 +19,7 @@ namespace kerfa {
 [[nodiscard]] weight max_part_weight_for(weight total, std::uint64_t nparts);
 
 // Rewrites `part` (at least graph.n entries, each below nparts) in place.
-// A bound given (the balanced pipeline's) replaces the plain one, max_part_weight_for.
-void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                 std::optional<weight> bound = std::nullopt);
+void refine_kway(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes);
 
 // Arrays refinement uses only while it runs. A partition call keeps one set for all its levels,
 // so that each level reuses the pages of the one before instead of faulting in fresh ones.
@@ -64,12 +62,13 @@ void mark_interior(const LevelGraph<W>& level, std::span<part_id> part, const Re
 // accepted it. Every part id must be below nparts, or carry interior_mark; on return none does.
 // Returns how much the sum of the weights of the entries whose ends lie in different parts changed
 // (wrapping): projection keeps that sum, so the driver knows the input's edge cut without a pass
-// over it. A bound given replaces the plain one.
+// over it. The balanced pipeline's constraints, when given, replace the plain bound by one for every
+// part and keep the fixed vertices where they are.
 template <class W>
 weight refine_level(const LevelGraph<W>& level, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace, std::optional<weight> bound = std::nullopt);
+                    RefineWorkspace<W>& workspace, const MoveConstraints& constraints = {});
 template <class W>
 weight refine_input(const Graph& graph, std::span<part_id> part, std::uint64_t nparts, std::uint64_t max_passes,
-                    RefineWorkspace<W>& workspace, std::optional<weight> bound = std::nullopt);
+                    RefineWorkspace<W>& workspace, const MoveConstraints& constraints = {});
 
 }  // namespace kerfa

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/checked.hpp"
+#include "core/constraints.hpp"
 #include "core/graph.hpp"
 
 namespace kerfa {
@@ -42,24 +43,26 @@ template <class View>
     return weights;
 }
 
-// The best move of a vertex under a bound on the receiving part: to the part, among its
-// neighbours' other than its own, it is best connected to (ties to the lowest part id) whose weight
-// stays within the bound, or, where none has room and `lightest` (the lightest part's weight and
-// id) is given, to the lightest part when it has room. A vertex of no weight lightens nothing and
-// has no move. Reads p's list once; counts the entries it reads in `scanned`.
+// The best move of a vertex under a bound on every receiving part (`bound`, by part id): to the
+// part, among its neighbours' other than its own, it is best connected to (ties to the lowest part
+// id) whose weight stays within its bound, or, where none has room and `roomiest` (the part with
+// the most room) is given, to that part when it has room. A vertex of no weight lightens nothing
+// and has no move, nor has a fixed one. Reads p's list once; counts the entries it reads in
+// `scanned`.
 template <class View>
 class MoveFinder {
 public:
     MoveFinder(const View& view, std::span<const part_id> part, std::uint64_t nparts)
         : view_(view), part_(part), connection_(filled<weight>(nparts, 0)) {}
 
-    Move best_move(std::uint64_t p, std::span<const weight> part_weight, weight bound,
-                   const std::pair<weight, std::uint64_t>* lightest = nullptr) {
+    Move best_move(std::uint64_t p, std::span<const weight> part_weight, const MoveConstraints& constraints,
+                   const std::uint64_t* roomiest = nullptr) {
         Move move{0, view_.id(p), p, no_target};
         const weight w = view_.vertex_weight(p);
-        if (w <= 0) {
+        if (w <= 0 || constraints.is_fixed(p)) {
             return move;
         }
+        const std::span<const weight> bound = constraints.part_bound;
         const std::uint64_t own = part_[p];
         touched_.clear();
         scanned += view_.end(p) - view_.begin(p) + 1;
@@ -77,7 +80,7 @@ public:
         const weight internal = connection_[own];
         weight best = 0;
         for (const std::uint64_t q : touched_) {
-            if (q == own || part_weight[q] > bound - w) {
+            if (q == own || part_weight[q] > bound[q] - w) {
                 continue;
             }
             if (move.target == no_target || connection_[q] > best || (connection_[q] == best && q < move.target)) {
@@ -85,11 +88,11 @@ public:
                 move.target = q;
             }
         }
-        if (move.target == no_target && lightest != nullptr) {
-            const auto& [lightest_weight, lightest_part] = *lightest;
-            if (lightest_part != own && lightest_weight <= bound - w) {
-                best = connection_[lightest_part];
-                move.target = lightest_part;
+        if (move.target == no_target && roomiest != nullptr) {
+            const std::uint64_t q = *roomiest;
+            if (q != own && part_weight[q] <= bound[q] - w) {
+                best = connection_[q];
+                move.target = q;
             }
         }
         move.gain = wrap_sub(best, internal);

@@ -34,43 +34,60 @@ namespace kerfa {
 
 namespace {
 
-// The parts' weights with the parts in order of weight (the lightest first, then the lowest id).
-class OrderedWeights {
+// The parts' weights, with the parts in order of their room under a bound (the most room first,
+// then the lowest id). Under equal bounds that is the order of their weights, the lightest first.
+class PartRoom {
 public:
-    explicit OrderedWeights(std::vector<weight> weights) : weight_(std::move(weights)) {
+    explicit PartRoom(std::vector<weight> weights) : weight_(std::move(weights)) {}
+
+    // Orders the parts by their room under `bound`.
+    void order(std::span<const weight> bound) {
+        bound_ = bound;
+        by_excess_.clear();
         for (std::uint64_t q = 0; q < weight_.size(); ++q) {
-            by_weight_.emplace(weight_[q], q);
+            by_excess_.emplace(excess(q), q);
         }
     }
     [[nodiscard]] std::span<const weight> weights() const { return weight_; }
-    [[nodiscard]] weight heaviest() const { return by_weight_.rbegin()->first; }
-    [[nodiscard]] const std::pair<weight, std::uint64_t>& lightest() const { return *by_weight_.begin(); }
+    // Whether some part weighs more than its bound.
+    [[nodiscard]] bool any_over() const { return by_excess_.rbegin()->first > 0; }
+    [[nodiscard]] const std::uint64_t& roomiest() const { return by_excess_.begin()->second; }
     void move(weight w, std::uint64_t from, std::uint64_t to) {
-        by_weight_.erase({weight_[from], from});
-        by_weight_.erase({weight_[to], to});
+        by_excess_.erase({excess(from), from});
+        by_excess_.erase({excess(to), to});
         weight_[from] -= w;
         weight_[to] += w;
-        by_weight_.emplace(weight_[from], from);
-        by_weight_.emplace(weight_[to], to);
+        by_excess_.emplace(excess(from), from);
+        by_excess_.emplace(excess(to), to);
     }
 
 private:
+    // Weights are at least 0 and bounds at most 2^63 - 1: the difference does not wrap.
+    [[nodiscard]] weight excess(std::uint64_t q) const { return weight_[q] - bound_[q]; }
+
     std::vector<weight> weight_;
-    std::set<std::pair<weight, std::uint64_t>> by_weight_;
+    std::span<const weight> bound_;
+    std::set<std::pair<weight, std::uint64_t>> by_excess_;  // weight over the bound, then the id
 };
 
 template <class View>
 class Rebalancing {
 public:
     Rebalancing(const View& view, std::span<part_id> part, std::uint64_t nparts)
-        : view_(view), part_(part), weights_(part_weights(view, part, nparts)), finder_(view, part, nparts) {}
+        : view_(view), part_(part), room_(part_weights(view, part, nparts)), finder_(view, part, nparts) {}
 
-    [[nodiscard]] weight heaviest() const { return weights_.heaviest(); }
+    [[nodiscard]] bool any_over() const { return room_.any_over(); }
+    // Whether every part is within `bound`.
+    [[nodiscard]] bool within(std::span<const weight> bound) {
+        room_.order(bound);
+        return !room_.any_over();
+    }
 
-    void run(weight bound, Reach reach) {
-        bound_ = bound;
+    void run(const MoveConstraints& constraints, Reach reach) {
+        constraints_ = constraints;
         reach_ = reach;
-        if (weights_.heaviest() <= bound) {
+        room_.order(constraints.part_bound);
+        if (!room_.any_over()) {
             return;
         }
         for (std::uint64_t p = 0; p < view_.n(); ++p) {
@@ -79,7 +96,7 @@ public:
         while (!heap_.empty()) {
             const Move top = heap_.top();
             heap_.pop();
-            if (weights_.weights()[part_[top.place]] <= bound_) {
+            if (!over(part_[top.place])) {
                 continue;
             }
             const Move now = weigh(top.place);
@@ -90,7 +107,7 @@ public:
                 heap_.push(now);  // its neighbours or the parts' weights changed since it was offered
                 continue;
             }
-            weights_.move(view_.vertex_weight(top.place), part_[top.place], top.target);
+            room_.move(view_.vertex_weight(top.place), part_[top.place], top.target);
             part_[top.place] = top.target;
             for (std::uint64_t j = view_.begin(top.place); j < view_.end(top.place); ++j) {
                 const std::uint64_t x = view_.neighbour(j);
@@ -102,12 +119,12 @@ public:
     }
 
 private:
+    [[nodiscard]] bool over(std::uint64_t q) const { return room_.weights()[q] > constraints_.part_bound[q]; }
     Move weigh(std::uint64_t p) {
-        return finder_.best_move(p, weights_.weights(), bound_,
-                                 reach_ == Reach::anywhere ? &weights_.lightest() : nullptr);
+        return finder_.best_move(p, room_.weights(), constraints_, reach_ == Reach::anywhere ? &room_.roomiest() : nullptr);
     }
     void offer(std::uint64_t p) {
-        if (weights_.weights()[part_[p]] > bound_) {
+        if (over(part_[p])) {
             const Move move = weigh(p);
             if (move.target != no_target) {
                 heap_.push(move);
@@ -117,43 +134,48 @@ private:
 
     const View& view_;
     std::span<part_id> part_;
-    OrderedWeights weights_;
+    PartRoom room_;
     MoveFinder<View> finder_;
     std::priority_queue<Move, std::vector<Move>, LaterMove> heap_;
-    weight bound_ = 0;
+    MoveConstraints constraints_;
     Reach reach_ = Reach::neighbours;
 };
 
 }  // namespace
 
 template <class View>
-weight rebalance_to(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, Reach reach) {
+bool rebalance_to(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
+                  Reach reach) {
     Rebalancing<View> rebalancing(view, part, nparts);
-    rebalancing.run(bound, reach);
-    return rebalancing.heaviest();
+    rebalancing.run(constraints, reach);
+    return !rebalancing.any_over();
 }
 
 template <class View>
-bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, weight fallback,
-               weight input_heaviest) {
+bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
+               std::span<const weight> fallback, weight input_heaviest) {
     Rebalancing<View> rebalancing(view, part, nparts);
     weight heaviest = 0;
     for (std::uint64_t p = 0; p < view.n(); ++p) {
         heaviest = std::max(heaviest, view.vertex_weight(p));
     }
+    std::vector<weight> loosened(fallback.begin(), fallback.end());
     if (heaviest > input_heaviest) {
-        fallback = saturating_add(fallback, heaviest - input_heaviest);
+        for (weight& bound : loosened) {
+            bound = saturating_add(bound, heaviest - input_heaviest);
+        }
     }
-    rebalancing.run(bound, Reach::neighbours);
-    rebalancing.run(bound, Reach::anywhere);
-    rebalancing.run(fallback, Reach::anywhere);
-    return rebalancing.heaviest() <= bound;
+    rebalancing.run(constraints, Reach::neighbours);
+    rebalancing.run(constraints, Reach::anywhere);
+    rebalancing.run({.part_bound = loosened, .fixed = constraints.fixed}, Reach::anywhere);
+    return rebalancing.within(constraints.part_bound);
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): View names a type, which no parentheses may enclose
 #define KERFA_REBALANCE(View)                                                                           \
-    template weight rebalance_to(const View&, std::span<part_id>, std::uint64_t, weight, Reach);         \
-    template bool rebalance(const View&, std::span<part_id>, std::uint64_t, weight, weight, weight);
+    template bool rebalance_to(const View&, std::span<part_id>, std::uint64_t, const MoveConstraints&, Reach);  \
+    template bool rebalance(const View&, std::span<part_id>, std::uint64_t, const MoveConstraints&,              \
+                            std::span<const weight>, weight);
 KERFA_REBALANCE(InputView<false>)
 KERFA_REBALANCE(LevelView<Narrow>)
 KERFA_REBALANCE(LevelView<NarrowIds>)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/constraints.hpp"
 #include "core/graph.hpp"
 
 namespace kerfa {
@@ -14,26 +15,29 @@ enum class Reach : std::uint8_t {
     anywhere,    // or, where none of those has room, to the lightest part
 };
 
-// Moves weight out of every part heavier than `bound`, one vertex at a time: the vertex of an
-// overweight part whose move costs the least cut (largest gain: its connection to the receiving
-// part less its connection to its own; ties to the lowest id), into the part it is best connected
-// to among those with room for it (ties to the lowest part id; with Reach::anywhere, the lightest
-// part where none of those has room). A receiving part never goes over the bound and the sending
-// one loses weight, so it ends, and a part within the bound stays so. A vertex is weighed again
-// when a neighbour moves, but one with a list of more than balanced::long_list entries (a hub)
-// keeps its first weighing. `part` holds a part below nparts for every vertex of `view` (a level,
-// or the input once require_well_formed has accepted it; no negative vertex weight). Returns the
-// weight of the heaviest part at the end.
+// Moves weight out of every part heavier than its bound (constraints.part_bound, by part id), one
+// vertex at a time: the vertex of an overweight part whose move costs the least cut (largest gain:
+// its connection to the receiving part less its connection to its own; ties to the lowest id),
+// into the part it is best connected to among those with room for it (ties to the lowest part id;
+// with Reach::anywhere, the part with the most room, the lowest on a tie, where none of those has
+// room). A receiving part never goes over its bound and the sending one loses weight, so it ends,
+// and a part within its bound stays so. A fixed vertex never moves. A vertex is weighed again when
+// a neighbour moves, but one with a list of more than balanced::long_list entries (a hub) keeps its
+// first weighing. `part` holds a part below nparts for every vertex of `view` (a level, or the
+// input once require_well_formed has accepted it; no negative vertex weight). Returns whether every
+// part is within its bound at the end.
 template <class View>
-weight rebalance_to(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, Reach reach);
+bool rebalance_to(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
+                  Reach reach);
 
-// Brings every part within `bound` where the moves find room, and within `fallback` always (a bound
-// that allows for the input's heaviest vertex, `input_heaviest`): moves to neighbouring parts, then
-// to the lightest part, then to the lightest part under the fallback. On a coarse level, whose
-// vertices are heavier than the input's, the fallback allows for its heaviest vertex instead, and
-// the finer levels take the rest of the way. Returns whether every part is within `bound`.
+// Brings every part within its bound (constraints.part_bound) where the moves find room, and within
+// `fallback` (by part id: bounds that allow for the input's heaviest vertex, `input_heaviest`)
+// always: moves to neighbouring parts, then to the part with the most room, then to that part under
+// the fallback. On a coarse level, whose vertices are heavier than the input's, the fallback allows
+// for its heaviest vertex instead, and the finer levels take the rest of the way. Returns whether
+// every part is within its bound.
 template <class View>
-bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, weight bound, weight fallback,
-               weight input_heaviest);
+bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
+               std::span<const weight> fallback, weight input_heaviest);
 
 }  // namespace kerfa

@@ -171,7 +171,9 @@ TEST(HillClimbing, MatchesThePlainLoopWhereTheBoundLeavesRoom) {
         const std::vector<part_id> expected =
             plain_climb(c.graph, c.part, c.nparts, c.total, limits.passes, limits.patience);
         std::vector<part_id> got = c.part;
-        climb(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts, c.total, limits, border_of(c.graph, c.part));
+        const std::vector<weight> bounds(c.nparts, c.total);
+        climb(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts, {.part_bound = bounds, .fixed = {}}, limits,
+              border_of(c.graph, c.part));
         ASSERT_EQ(got, expected) << "case " << i << ", nparts " << c.nparts << ", passes " << limits.passes
                                  << ", patience " << limits.patience << ", start " << show(c.part) << "\n  graph "
                                  << csr_entry(c.graph);
@@ -189,7 +191,9 @@ TEST(HillClimbing, NeverRaisesTheCutOrBreaksTheBound) {
         const weight bound = c.total / static_cast<weight>(c.nparts) + static_cast<weight>(seeded.below(6));
         const ClimbLimits limits{.passes = 1 + seeded.below(8), .patience = seeded.below(40), .work = 1 + seeded.below(6)};
         std::vector<part_id> got = c.part;
-        climb(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts, bound, limits, border_of(c.graph, c.part));
+        const std::vector<weight> bounds(c.nparts, bound);
+        climb(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts, {.part_bound = bounds, .fixed = {}}, limits,
+              border_of(c.graph, c.part));
         std::vector<weight> before(c.nparts, 0);
         std::vector<weight> after(c.nparts, 0);
         for (vertex_id u = 0; u < c.graph.n; ++u) {

@@ -119,12 +119,14 @@ TEST(Rebalancing, MatchesThePlainLoopWithOnePartOverTheBound) {
         for (const Reach reach : {Reach::neighbours, Reach::anywhere}) {
             const std::vector<part_id> expected = plain_rebalance(c.graph, c.part, c.nparts, bound, reach == Reach::anywhere);
             std::vector<part_id> got = c.part;
-            const weight heaviest = rebalance_to(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts, bound, reach);
+            const std::vector<weight> bounds(c.nparts, bound);
+            const bool within = rebalance_to(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts,
+                                             {.part_bound = bounds, .fixed = {}}, reach);
             ASSERT_EQ(got, expected) << "case " << i << ", reach " << static_cast<int>(reach) << ", bound " << bound
                                      << ", nparts " << c.nparts << ", start " << show(c.part) << "\n  graph "
                                      << csr_entry(c.graph);
             const std::vector<weight> after = weights_of(c.graph, got, c.nparts);
-            EXPECT_EQ(heaviest, *std::max_element(after.begin(), after.end())) << "case " << i;
+            EXPECT_EQ(within, *std::max_element(after.begin(), after.end()) <= bound) << "case " << i;
             compared += got != c.part ? 1 : 0;
         }
     }
@@ -143,7 +145,9 @@ TEST(Rebalancing, KeepsEveryPartWithinTheBoundThatWasWithinIt) {
         for (const weight w : before) total += w;
         const weight bound = total / static_cast<weight>(c.nparts) + static_cast<weight>(seeded.below(4));
         std::vector<part_id> got = c.part;
-        (void)rebalance_to(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts, bound, Reach::anywhere);
+        const std::vector<weight> bounds(c.nparts, bound);
+        (void)rebalance_to(InputView<false>{c.graph}, std::span<part_id>(got), c.nparts,
+                           {.part_bound = bounds, .fixed = {}}, Reach::anywhere);
         const std::vector<weight> after = weights_of(c.graph, got, c.nparts);
         weight after_total = 0;
         for (part_id q = 0; q < c.nparts; ++q) {
@@ -182,7 +186,9 @@ TEST(Rebalancing, TakesTheCheapestMoveToTheBestConnectedPart) {
     };
     for (const Fixture& f : fixtures) {
         std::vector<part_id> got = f.part;
-        (void)rebalance_to(InputView<false>{f.graph}, std::span<part_id>(got), f.nparts, f.bound, f.reach);
+        const std::vector<weight> bounds(f.nparts, f.bound);
+        (void)rebalance_to(InputView<false>{f.graph}, std::span<part_id>(got), f.nparts,
+                           {.part_bound = bounds, .fixed = {}}, f.reach);
         EXPECT_EQ(got, f.expected) << f.name << ": got " << show(got);
         EXPECT_EQ(got, plain_rebalance(f.graph, f.part, f.nparts, f.bound, f.reach == Reach::anywhere)) << f.name;
     }
