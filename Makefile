@@ -2,7 +2,7 @@
 # a Debian root that tools/toolchain.sh sets up once (see README.md).
 #
 # The targets below are tools/inner.mk's, each run there inside the toolchain with the variables
-# given here (BUILD=..., FULL=1, AB="A B", ...); a target added there is added to this list too.
+# of the command line (BUILD=..., FULL=1, AB="A B", ...); a target added there goes in this list too.
 # `make check` is the quick edit loop (build, the C++ and the Python suites once); `make test` is
 # the full gate that CI runs.
 TARGETS := build check test cpp-test py-test pip-test sdist-test demo docs docs-shot tidy sanitize debug-build \
