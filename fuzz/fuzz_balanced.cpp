@@ -7,7 +7,8 @@
 //   u16 count       modulo 4n + 9: edges, each a pair of u16 ends (modulo n)
 //   u16 nparts      modulo n + 4
 //   u8  imbalance   an index into kImbalances
-//   weights         one i16 per edge, then one u16 per vertex (heavy: shifted left by 20)
+//   weights         one i16 per edge, then one u16 per vertex (modulo 7, or shifted left by 20
+//                   for heavy vertex weights)
 // Each call must return part ids below nparts with every part within the bound the doc string
 // promises (ceil((1 + imbalance) n / nparts) vertices with unit weights, (1 + imbalance) x the
 // average plus the heaviest vertex with weights), the edge cut of its parts, and the same answer
@@ -37,6 +38,7 @@ namespace {
 
 using kerfa::Graph;
 using kerfa::part_id;
+using kerfa::vertex_id;
 using kerfa::weight;
 
 constexpr std::uint64_t kMaxN = 300;
@@ -47,44 +49,50 @@ constexpr std::array<double, 8> kImbalances = {0.0, 0.01, 0.03, 0.05, 0.1, 0.5, 
     std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kerfa::fuzz::ByteReader in(data, size);
-    const std::uint64_t flags = in.bytes(1);
-    const std::uint64_t n = in.bytes(2) % (kMaxN + 1);
-    const std::uint64_t count = in.bytes(2) % (4 * n + 9);
-    const std::uint64_t nparts = in.bytes(2) % (n + 4);
-    const double imbalance = kImbalances[in.bytes(1) % kImbalances.size()];
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> edges;
+kerfa::fuzz::Decoded decode(kerfa::fuzz::ByteReader& in) {
+    using kerfa::fuzz::WeightClass;
+    const std::uint64_t flags = in.u8();
+    const std::uint64_t n = in.u16() % (kMaxN + 1);
+    const std::uint64_t count = in.u16() % (4 * n + 9);
+    const std::uint64_t nparts = in.u16() % (n + 4);
+    const double imbalance = kImbalances[in.u8() % kImbalances.size()];
+    std::vector<std::pair<vertex_id, vertex_id>> edges;
     for (std::uint64_t i = 0; i < count && n > 0; ++i) {
-        const std::uint64_t u = in.bytes(2) % n;
-        edges.emplace_back(u, in.bytes(2) % n);
+        const vertex_id u = in.below(n);
+        edges.emplace_back(u, in.below(n));
     }
-    std::vector<weight> edge_weights;
-    for (std::size_t i = 0; i < edges.size() && (flags & 1) != 0; ++i) {
-        edge_weights.push_back(static_cast<std::int16_t>(in.bytes(2)));
-    }
+    const bool has_adjwgt = (flags & 1) != 0;
+    const bool has_vwgt = (flags & 2) != 0;
+    const std::vector<weight> edge_weights =
+        kerfa::fuzz::read_weights(in, edges.size(), has_adjwgt ? WeightClass::int16 : WeightClass::not_given);
     // Per-vertex lists, each edge at both ends unless asked otherwise.
     kerfa::fuzz::EntryLists lists(n);
     for (std::size_t i = 0; i < edges.size(); ++i) {
         const auto [u, v] = edges[i];
         kerfa::fuzz::add_edge(lists, u, v, edge_weights.empty() ? 1 : edge_weights[i], (flags & 4) == 0);
     }
-    kerfa::fuzz::GraphArrays arrays;
-    kerfa::fuzz::set_csr(lists, arrays);
-    arrays.has_adjwgt = (flags & 1) != 0;
-    arrays.has_vwgt = (flags & 2) != 0;
-    if (arrays.has_vwgt) {
-        for (std::uint64_t u = 0; u < n; ++u) {
-            const auto raw = static_cast<weight>(in.bytes(2));
-            arrays.vwgt.push_back((flags & 8) != 0 ? raw << 20 : raw % 7);
-        }
-        if ((flags & 16) != 0 && n > 0) {
-            arrays.vwgt[n / 2] = -1;
-        }
+    kerfa::fuzz::GraphArrays arrays = kerfa::fuzz::csr_arrays(lists);
+    arrays.has_adjwgt = has_adjwgt;
+    arrays.has_vwgt = has_vwgt;
+    const WeightClass vertex_weights = !has_vwgt           ? WeightClass::not_given
+                                       : (flags & 8) != 0 ? WeightClass::u16_shl_20
+                                                          : WeightClass::u16_mod_7;
+    arrays.vwgt = kerfa::fuzz::read_weights(in, n, vertex_weights);
+    if ((flags & 16) != 0 && !arrays.vwgt.empty()) {
+        arrays.vwgt[n / 2] = -1;
     }
-    const Graph graph = kerfa::fuzz::construct(std::move(arrays));
+    return {kerfa::fuzz::construct(std::move(arrays)), nparts, imbalance};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    kerfa::fuzz::ByteReader in(data, size);
+    const kerfa::fuzz::Decoded decoded = decode(in);
+    const Graph& graph = decoded.graph;
+    const std::uint64_t n = graph.n;
+    const std::uint64_t nparts = decoded.nparts;
+    const double imbalance = decoded.imbalance;
 
     const bool refused = !kerfa::balanced_refusal(graph, nparts, imbalance).empty();
     kerfa::KwayResult result;

@@ -16,10 +16,11 @@
 //   u8 size        the vertex count (see vertex_count): mostly up to 40, some up to 128
 //   u8 flags       bit 0 shuffled ids, 1 edge weights, 2 vertex weights, 3 parallel entries,
 //                  4 self-loops, 5 one-sided entries, 6 more components, 7 damage (one time in 4)
-//   u8 edge weight class, u8 vertex weight class (see read_weight)
+//   u8 edge weight class, u8 vertex weight class (see kWeightClasses)
 //   u8 nparts mode, u8 nparts value (see choose_nparts)
 //   u8 shape       family parameter (density, hub count, diagonals ...)
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -57,21 +58,12 @@ constexpr vertex_id kMaxNManyParts = 64;
 // Past the input's end, a stream seeded by its header.
 using Source = kerfa::fuzz::ByteReader;
 
-weight read_weight(Source& in, std::uint64_t kind) {
-    constexpr weight kMax = std::numeric_limits<weight>::max();
-    constexpr weight kMin = std::numeric_limits<weight>::min();
-    static constexpr weight kExtremes[] = {kMax, kMin, kMax - 1, kMin + 1, weight{1} << 62, -(weight{1} << 62), 0, -1};
-    const std::uint64_t b = in.u8();
-    switch (kind % 7) {
-        case 0: return static_cast<weight>(b % 9 + 1);                          // small positive
-        case 1: return static_cast<weight>(b % 8) - 3;                          // -3 .. 4
-        case 2: return static_cast<weight>(b % 4) - 1;                          // -1 .. 2, zero-heavy
-        case 3: return static_cast<weight>(b | (in.u64() << 8));                // anywhere in int64
-        case 4: return b < 128 ? static_cast<weight>(b % 5 + 1) : kExtremes[b % 8];  // sums that wrap
-        case 5: return b < 200 ? static_cast<weight>(b % 3 + 1) : static_cast<weight>(50 + 4 * b);  // a few heavy
-        default: return 1;
-    }
-}
+using kerfa::fuzz::WeightClass;
+
+// A weight class byte picks one of these, modulo 7.
+constexpr std::array<WeightClass, 7> kWeightClasses = {
+    WeightClass::small_positive, WeightClass::small_signed, WeightClass::zero_heavy, WeightClass::any,
+    WeightClass::wrapping,       WeightClass::few_heavy,    WeightClass::unit};
 
 vertex_id vertex_count(std::uint64_t size, std::uint64_t family, Source& in) {
     if (family == 1 || family == 3 || family == 4) {
@@ -120,7 +112,10 @@ void add_family(std::vector<Edge>& edges, std::uint64_t family, std::uint64_t sh
     switch (family) {
         case 0: {  // random: about (1 + shape % 4) edges per vertex
             const std::uint64_t m = count * (1 + shape % 4) / 2 + in.below(count);
-            for (std::uint64_t e = 0; e < m; ++e) edge(in.below(count), in.below(count));
+            for (std::uint64_t e = 0; e < m; ++e) {
+                const vertex_id a = in.below(count);
+                edge(a, in.below(count));
+            }
             return;
         }
         case 1: {  // leaves on a few hubs, and some chords between leaves
@@ -128,7 +123,10 @@ void add_family(std::vector<Edge>& edges, std::uint64_t family, std::uint64_t sh
             for (vertex_id h = 1; h < hubs; ++h) edge(0, h);
             for (vertex_id v = hubs; v < count; ++v) edge(in.below(hubs), v);
             const std::uint64_t chords = (shape >> 2) % 6;
-            for (std::uint64_t c = 0; c < chords; ++c) edge(hubs + in.below(count - hubs), hubs + in.below(count - hubs));
+            for (std::uint64_t c = 0; c < chords; ++c) {
+                const vertex_id a = hubs + in.below(count - hubs);
+                edge(a, hubs + in.below(count - hubs));
+            }
             return;
         }
         case 2: {  // grid of rows x cols, with diagonals for a triangle mesh
@@ -178,74 +176,80 @@ void add_family(std::vector<Edge>& edges, std::uint64_t family, std::uint64_t sh
     }
 }
 
-struct Decoded {
-    Graph graph;
-    std::uint64_t nparts = 0;
-};
+// The entries of families 0 to 6: the main component, then small ones of other families, each
+// edge with its weight, copies and one-sided entries, then self-loops, in the stored order chosen.
+kerfa::fuzz::EntryLists read_family_lists(Source& in, std::uint64_t family, std::uint64_t shape, std::uint64_t flags,
+                                          vertex_id n, WeightClass entry_weights) {
+    std::vector<Edge> edges;
+    // More components: the main one, then a few small ones of other families.
+    vertex_id main_count = n;
+    if ((flags & 64) != 0 && n >= 6) main_count = n / 2 + in.below(n / 2);
+    add_family(edges, family, shape, 0, main_count, in);
+    for (vertex_id first = main_count; first < n;) {
+        const vertex_id count = std::min<vertex_id>(n - first, 1 + in.below(12));
+        const std::uint64_t other_family = in.u8() % 7;
+        const std::uint64_t other_shape = in.u8();
+        add_family(edges, other_family, other_shape, first, count, in);
+        first += count;
+    }
+    const std::uint64_t extra = in.u8();
+    kerfa::fuzz::EntryLists lists(n);
+    for (const Edge& e : edges) {
+        const weight w = kerfa::fuzz::read_weight(in, entry_weights);
+        const std::uint64_t copies = (flags & 8) != 0 && in.u8() < 24 ? 2 : 1;
+        for (std::uint64_t c = 0; c < copies; ++c) {
+            const bool one_sided = e.a != e.b && (flags & 32) != 0 && in.u8() < 40;
+            kerfa::fuzz::add_edge(lists, e.a, e.b, w, !one_sided);
+        }
+    }
+    if ((flags & 16) != 0 && n > 0) {
+        for (std::uint64_t k = 0; k < 1 + extra % 4; ++k) {
+            const vertex_id v = in.below(n);
+            lists[v].emplace_back(v, kerfa::fuzz::read_weight(in, entry_weights));
+        }
+    }
+    // Stored order within a list: as added, or reversed, which matters for ties.
+    if ((extra & 16) != 0) {
+        for (auto& list : lists) std::reverse(list.begin(), list.end());
+    }
+    return lists;
+}
 
-Decoded decode(Source& in) {
+// Damage the constructor lets through: offsets out of order or past the end, neighbour ids at and
+// past n (their values are read only where there are entries).
+void damage(Source& in, kerfa::fuzz::GraphArrays& arrays) {
+    std::vector<vertex_id>& xadj = arrays.xadj;
+    std::vector<vertex_id>& adjncy = arrays.adjncy;
+    const std::uint64_t count = 1 + in.u8() % 2;
+    for (std::uint64_t d = 0; d < count; ++d) {
+        const std::uint64_t kind = in.u8() % 4;
+        const std::uint64_t index = in.u16();
+        if (kind == 0) kerfa::fuzz::overwrite(xadj, index, in.below(adjncy.size() + 3));
+        if (kind == 1 && xadj.size() > 2) std::swap(xadj[index % xadj.size()], xadj[1 + index % (xadj.size() - 1)]);
+        if (kind == 2 && !adjncy.empty()) kerfa::fuzz::overwrite(adjncy, index, arrays.n + in.u8() % 3);
+        if (kind == 3 && !adjncy.empty()) kerfa::fuzz::overwrite(adjncy, index, in.u64());
+    }
+}
+
+kerfa::fuzz::Decoded decode(Source& in) {
     const std::uint64_t family = in.u8() % 8;
     const std::uint64_t size = in.u8();
     const std::uint64_t flags = in.u8();
-    const std::uint64_t edge_kind = in.u8();
-    const std::uint64_t vertex_kind = in.u8();
+    const bool has_adjwgt = (flags & 2) != 0;
+    const bool has_vwgt = (flags & 4) != 0;
+    const WeightClass entry_weights = kerfa::fuzz::weight_class(kWeightClasses, in.u8(), has_adjwgt);
+    const WeightClass vertex_weights = kerfa::fuzz::weight_class(kWeightClasses, in.u8(), has_vwgt);
     const std::uint64_t nparts_mode = in.u8();
     const std::uint64_t nparts_value = in.u8();
     const std::uint64_t shape = in.u8();
-    const bool has_adjwgt = (flags & 2) != 0;
-    const bool has_vwgt = (flags & 4) != 0;
 
     vertex_id n = vertex_count(size, family, in);
     if (many_parts(nparts_mode) && n > kMaxNManyParts) n = 2 + n % (kMaxNManyParts - 1);
 
-    kerfa::fuzz::EntryLists lists(n);
-    if (family == 7) {
-        // Per-vertex lists as given: entries need not be mirrored, nor distinct.
-        for (vertex_id u = 0; u < n; ++u) {
-            const std::uint64_t degree = in.u8() % (2 + shape % 7);
-            for (std::uint64_t k = 0; k < degree; ++k) {
-                lists[u].emplace_back(in.below(n), has_adjwgt ? read_weight(in, edge_kind) : 1);
-            }
-        }
-    } else {
-        std::vector<Edge> edges;
-        vertex_id first = 0;
-        // More components: the main one, then a few small ones of other families.
-        vertex_id main_count = n;
-        if ((flags & 64) != 0 && n >= 6) main_count = n / 2 + in.below(n / 2);
-        add_family(edges, family, shape, 0, main_count, in);
-        first = main_count;
-        while (first < n) {
-            const vertex_id count = std::min<vertex_id>(n - first, 1 + in.below(12));
-            add_family(edges, in.u8() % 7, in.u8(), first, count, in);
-            first += count;
-        }
-        const std::uint64_t extra = in.u8();
-        for (const Edge& e : edges) {
-            const weight w = has_adjwgt ? read_weight(in, edge_kind) : 1;
-            const std::uint64_t copies = (flags & 8) != 0 && in.u8() < 24 ? 2 : 1;
-            for (std::uint64_t c = 0; c < copies; ++c) {
-                lists[e.a].emplace_back(e.b, w);
-                if (e.a == e.b) continue;  // a self-loop is one entry
-                const bool one_sided = (flags & 32) != 0 && in.u8() < 40;
-                if (!one_sided) lists[e.b].emplace_back(e.a, w);
-            }
-        }
-        if ((flags & 16) != 0 && n > 0) {
-            for (std::uint64_t k = 0; k < 1 + extra % 4; ++k) {
-                const vertex_id v = in.below(n);
-                lists[v].emplace_back(v, has_adjwgt ? read_weight(in, edge_kind) : 1);
-            }
-        }
-        // Stored order within a list: as added, or reversed, which matters for ties.
-        if ((extra & 16) != 0) {
-            for (auto& list : lists) std::reverse(list.begin(), list.end());
-        }
-    }
-    std::vector<weight> vwgt;
-    if (has_vwgt) {
-        for (vertex_id u = 0; u < n; ++u) vwgt.push_back(read_weight(in, vertex_kind));
-    }
+    // Family 7: per-vertex lists as given, entries neither mirrored nor distinct.
+    const kerfa::fuzz::EntryLists lists = family == 7 ? kerfa::fuzz::read_lists(in, n, 2 + shape % 7, entry_weights)
+                                                      : read_family_lists(in, family, shape, flags, n, entry_weights);
+    const std::vector<weight> vwgt = kerfa::fuzz::read_weights(in, n, vertex_weights);
 
     // Shuffled ids: vertex u becomes perm[u].
     std::vector<vertex_id> perm(n);
@@ -260,28 +264,11 @@ Decoded decode(Source& in) {
         if (has_vwgt) relabelled_vwgt[perm[u]] = vwgt[u];
     }
 
-    kerfa::fuzz::GraphArrays arrays;
-    kerfa::fuzz::set_csr(relabelled, arrays);
+    kerfa::fuzz::GraphArrays arrays = kerfa::fuzz::csr_arrays(relabelled);
     arrays.has_adjwgt = has_adjwgt;
     arrays.has_vwgt = has_vwgt;
     arrays.vwgt = std::move(relabelled_vwgt);
-    std::vector<vertex_id>& xadj = arrays.xadj;
-    std::vector<vertex_id>& adjncy = arrays.adjncy;
-
-    // Damage the constructor lets through: offsets out of order or past the end, neighbour ids at
-    // and past n.
-    if ((flags & 128) != 0 && in.u8() < 64) {
-        const std::uint64_t count = 1 + in.u8() % 2;
-        for (std::uint64_t d = 0; d < count; ++d) {
-            const std::uint64_t kind = in.u8() % 4;
-            const std::uint64_t index = in.u16();
-            if (kind == 0) xadj[index % xadj.size()] = in.below(adjncy.size() + 3);
-            if (kind == 1 && xadj.size() > 2) std::swap(xadj[index % xadj.size()], xadj[1 + index % (xadj.size() - 1)]);
-            if (kind == 2 && !adjncy.empty()) adjncy[index % adjncy.size()] = n + in.u8() % 3;
-            if (kind == 3 && !adjncy.empty()) adjncy[index % adjncy.size()] = in.u64();
-        }
-    }
-
+    if ((flags & 128) != 0 && in.u8() < 64) damage(in, arrays);
     return {kerfa::fuzz::construct(std::move(arrays)), choose_nparts(nparts_mode, nparts_value, n)};
 }
 
@@ -385,7 +372,7 @@ std::optional<kerfa::Storage> second_storage(const std::uint8_t* data, std::size
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Source in = Source::seeded(data, size);
-    const Decoded decoded = decode(in);
+    const kerfa::fuzz::Decoded decoded = decode(in);
     const std::optional<kerfa::Storage> storage = second_storage(data, size);
     const bool also_wide = storage.has_value();
     const Graph& graph = decoded.graph;

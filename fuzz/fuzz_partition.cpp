@@ -7,17 +7,19 @@
 //
 //   u8  layout      bits 0-1: 0 raw arrays, 1 edges stored at both ends, 2 edges stored at the
 //                   first end only, 3 per-vertex lists; bit 2: edge weights; bit 3: vertex weights
-//   u8  edge weight class, u8 vertex weight class (see read_weight)
+//   u8  edge weight class, u8 vertex weight class (see kWeightClasses)
 //   u16 n           modulo kMaxN + 1
 //   u16 count       modulo 4n + 9: adjacency entries (raw) or edges (layouts 1, 2)
 //   u8  nparts mode, u64 nparts value (see read_nparts)
 //   body            raw: n + 1 offsets then count neighbour ids, each a value (u16; 0xffff means a
-//                   u64 follows); edges: count pairs of u16 ends (modulo n); lists: per vertex a
-//                   u8 degree (modulo 9) and that many u16 neighbours (modulo n)
-//   weights         one per adjacency entry (one per edge for layout 1), then one per vertex
+//                   u64 follows); edges: count pairs of u16 ends (modulo n), each followed by
+//                   the edge's weight; lists: per vertex a u8 degree (modulo 9) and that many u16
+//                   neighbours (modulo n)
+//   weights         one per adjacency entry (raw arrays and lists), then one per vertex
 //   u8  damage count (modulo 9), each: u8 kind, u16 index, u64 value (see damage)
 //   u8  probe mode, then the probe part vector and the stage probe (see LLVMFuzzerTestOneInput)
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,21 +58,12 @@ using kerfa::weight;
 constexpr std::uint64_t kMaxN = 300;
 
 using Reader = kerfa::fuzz::ByteReader;
+using kerfa::fuzz::WeightClass;
 
-weight read_weight(Reader& in, std::uint64_t kind) {
-    constexpr weight kMax = std::numeric_limits<weight>::max();
-    constexpr weight kMin = std::numeric_limits<weight>::min();
-    static constexpr weight kExtremes[] = {kMax, kMin, kMax - 1, kMin + 1, weight{1} << 62, -(weight{1} << 62), 0, -1};
-    const std::uint64_t b = in.u8();
-    switch (kind % 6) {
-        case 0: return static_cast<weight>(b % 9 + 1);             // small positive
-        case 1: return static_cast<weight>(b % 8) - 3;             // -3 .. 4
-        case 2: return static_cast<weight>(b % 4) - 1;             // -1 .. 2, zero-heavy
-        case 3: return static_cast<weight>(b | (in.u64() << 8));   // anywhere in int64
-        case 4: return kExtremes[b % 8];                           // overflow on the first sum
-        default: return b < 200 ? static_cast<weight>(b % 3 + 1) : static_cast<weight>(50 + 4 * b);  // a few heavy
-    }
-}
+// A weight class byte picks one of these, modulo 6.
+constexpr std::array<WeightClass, 6> kWeightClasses = {WeightClass::small_positive, WeightClass::small_signed,
+                                                       WeightClass::zero_heavy,     WeightClass::any,
+                                                       WeightClass::extreme,        WeightClass::few_heavy};
 
 std::uint64_t read_nparts(Reader& in, std::uint64_t n) {
     const std::uint64_t mode = in.u8();
@@ -89,95 +82,66 @@ std::uint64_t read_nparts(Reader& in, std::uint64_t n) {
     }
 }
 
-struct Decoded {
-    Graph graph;
-    std::uint64_t nparts = 0;
-};
+// Damage that the constructor lets through: offsets out of order or past the end, neighbour ids at
+// and past n, weights at the ends of the range.
+void damage(Reader& in, kerfa::fuzz::GraphArrays& arrays) {
+    const std::uint64_t count = in.u8() % 9;
+    for (std::uint64_t d = 0; d < count; ++d) {
+        const std::uint64_t kind = in.u8();
+        const std::uint64_t index = in.u16();
+        const std::uint64_t value = in.u64();
+        std::vector<vertex_id>& xadj = arrays.xadj;
+        switch (kind % 7) {
+            case 0: kerfa::fuzz::overwrite(xadj, index, value % (arrays.adjncy.size() + 3)); break;
+            case 1: kerfa::fuzz::overwrite(xadj, index, value); break;
+            case 2: std::swap(xadj[index % xadj.size()], xadj[value % xadj.size()]); break;
+            case 3: kerfa::fuzz::overwrite(arrays.adjncy, index, arrays.n + value % 3); break;
+            case 4: kerfa::fuzz::overwrite(arrays.adjncy, index, value); break;
+            case 5: kerfa::fuzz::overwrite(arrays.adjwgt, index, static_cast<weight>(value)); break;
+            default: kerfa::fuzz::overwrite(arrays.vwgt, index, static_cast<weight>(value)); break;
+        }
+    }
+}
 
-Decoded decode_graph(Reader& in) {
+kerfa::fuzz::Decoded decode_graph(Reader& in) {
     const std::uint64_t layout = in.u8();
-    const std::uint64_t edge_kind = in.u8();
-    const std::uint64_t vertex_kind = in.u8();
+    const bool has_adjwgt = (layout & 4) != 0;
+    const bool has_vwgt = (layout & 8) != 0;
+    const WeightClass entry_weights = kerfa::fuzz::weight_class(kWeightClasses, in.u8(), has_adjwgt);
+    const WeightClass vertex_weights = kerfa::fuzz::weight_class(kWeightClasses, in.u8(), has_vwgt);
     const std::uint64_t n = in.u16() % (kMaxN + 1);
     const std::uint64_t count = in.u16() % (4 * n + 9);
     const std::uint64_t nparts = read_nparts(in, n);
-    const bool has_adjwgt = (layout & 4) != 0;
-    const bool has_vwgt = (layout & 8) != 0;
 
     kerfa::fuzz::GraphArrays arrays;
-    arrays.n = n;
-    arrays.has_adjwgt = has_adjwgt;
-    arrays.has_vwgt = has_vwgt;
-    std::vector<vertex_id>& xadj = arrays.xadj;
-    std::vector<vertex_id>& adjncy = arrays.adjncy;
-    std::vector<weight>& adjwgt = arrays.adjwgt;
-    std::vector<weight>& vwgt = arrays.vwgt;
     switch (layout % 4) {
         case 0:
-            for (std::uint64_t i = 0; i <= n; ++i) xadj.push_back(in.value(count + 3));
-            for (std::uint64_t j = 0; j < count; ++j) adjncy.push_back(in.value(n + 3));
+            arrays.n = n;
+            for (std::uint64_t i = 0; i <= n; ++i) arrays.xadj.push_back(in.value(count + 3));
+            for (std::uint64_t j = 0; j < count; ++j) arrays.adjncy.push_back(in.value(n + 3));
             break;
         case 1:
         case 2: {
             kerfa::fuzz::EntryLists lists(n);
-            const bool both_ends = layout % 4 == 1;
             for (std::uint64_t e = 0; n > 0 && e < count; ++e) {
-                const vertex_id a = in.u16() % n;
-                const vertex_id b = in.u16() % n;
-                const weight w = has_adjwgt ? read_weight(in, edge_kind) : 1;
-                kerfa::fuzz::add_edge(lists, a, b, w, both_ends);
+                const vertex_id a = in.below(n);
+                const vertex_id b = in.below(n);
+                kerfa::fuzz::add_edge(lists, a, b, kerfa::fuzz::read_weight(in, entry_weights), layout % 4 == 1);
             }
-            kerfa::fuzz::set_csr(lists, arrays);
-            if (!has_adjwgt) adjwgt.clear();
+            arrays = kerfa::fuzz::csr_arrays(lists);
             break;
         }
         default:
-            xadj.push_back(0);
-            for (std::uint64_t u = 0; u < n; ++u) {
-                const std::uint64_t degree = in.u8() % 9;
-                for (std::uint64_t k = 0; k < degree; ++k) adjncy.push_back(in.u16() % n);
-                xadj.push_back(adjncy.size());
-            }
+            arrays = kerfa::fuzz::csr_arrays(kerfa::fuzz::read_lists(in, n, 9, WeightClass::not_given));
             break;
     }
-    if (has_adjwgt && adjwgt.empty()) {
-        for (std::size_t j = 0; j < adjncy.size(); ++j) adjwgt.push_back(read_weight(in, edge_kind));
+    if (layout % 4 == 0 || layout % 4 == 3) {  // these carry their weights after the structure
+        arrays.adjwgt = kerfa::fuzz::read_weights(in, arrays.adjncy.size(), entry_weights);
     }
-    if (has_vwgt) {
-        for (std::uint64_t u = 0; u < n; ++u) vwgt.push_back(read_weight(in, vertex_kind));
-    }
-
-    // Damage that the constructor lets through: offsets out of order or past the end, neighbour
-    // ids at and past n, weights at the ends of the range.
-    const std::uint64_t damage = in.u8() % 9;
-    for (std::uint64_t d = 0; d < damage; ++d) {
-        const std::uint64_t kind = in.u8();
-        const std::uint64_t index = in.u16();
-        const std::uint64_t value = in.u64();
-        switch (kind % 7) {
-            case 0: xadj[index % xadj.size()] = value % (adjncy.size() + 3); break;
-            case 1: xadj[index % xadj.size()] = value; break;
-            case 2: {
-                const std::size_t a = index % xadj.size();
-                const std::size_t b = value % xadj.size();
-                std::swap(xadj[a], xadj[b]);
-                break;
-            }
-            case 3:
-                if (!adjncy.empty()) adjncy[index % adjncy.size()] = n + value % 3;
-                break;
-            case 4:
-                if (!adjncy.empty()) adjncy[index % adjncy.size()] = value;
-                break;
-            case 5:
-                if (!adjwgt.empty()) adjwgt[index % adjwgt.size()] = static_cast<weight>(value);
-                break;
-            default:
-                if (!vwgt.empty()) vwgt[index % vwgt.size()] = static_cast<weight>(value);
-                break;
-        }
-    }
-
+    arrays.vwgt = kerfa::fuzz::read_weights(in, n, vertex_weights);
+    arrays.has_adjwgt = has_adjwgt;
+    arrays.has_vwgt = has_vwgt;
+    damage(in, arrays);
     return {kerfa::fuzz::construct(std::move(arrays)), nparts};
 }
 
@@ -402,7 +366,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in(data, size);
-    Decoded decoded = decode_graph(in);
+    kerfa::fuzz::Decoded decoded = decode_graph(in);
     const Graph& graph = decoded.graph;
     const std::uint64_t nparts = decoded.nparts;
 

@@ -5,7 +5,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release -DKERFA_WERROR=ON
 PYPATH := $(abspath $(BUILD))/python:$(abspath tests/python)
 export PYTHONDONTWRITEBYTECODE := 1
 
-# The top-level Makefile forwards every target listed here.
+# The top-level Makefile forwards the targets of its own list: a target added here goes there too.
 .PHONY: build check test cpp-test py-test pip-test sdist-test demo bench bench-check bench-renumbering docs docs-shot \
 	tidy clean sanitize fuzz fuzz-short fuzz-configure fuzz-build debug-build fuzz-diff fuzz-diff-short fuzz-balanced
 
@@ -132,17 +132,14 @@ debug-build:
 # UndefinedBehaviorSanitizer. The interpreter is not instrumented, so its sanitizer runtime is
 # preloaded and its own leaks at exit are not reported. pytest captures only Python-level output
 # (--capture=sys), so a sanitizer report that aborts the run still reaches the terminal.
+# CMakeLists.txt's kerfa_sanitizer_flags holds the sanitizer flags (also the fuzz targets').
 SANITIZE_BUILD := $(BUILD)-sanitize
-# Beyond ASan and UBSan: the standard library's own bounds checks (an index past size() but
-# within capacity() stays invisible to ASan) and float-to-integer overflow, which gcc's
-# -fsanitize=undefined leaves out.
-SANITIZE_EXTRA_FLAGS := -D_GLIBCXX_ASSERTIONS -fsanitize=float-cast-overflow -fno-sanitize-recover=float-cast-overflow
 SANITIZE_PRELOAD = $$(gcc -print-file-name=libasan.so) $$(gcc -print-file-name=libubsan.so)
 UBSAN_ENV := UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 sanitize:
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKERFA_WERROR=ON \
-		-DKERFA_SANITIZE=ON -DCMAKE_CXX_FLAGS="$(SANITIZE_EXTRA_FLAGS)" >/dev/null
+		-DKERFA_SANITIZE=ON >/dev/null
 	@echo "building kerfa with AddressSanitizer and UndefinedBehaviorSanitizer in $(SANITIZE_BUILD)/"
 	@cmake --build $(SANITIZE_BUILD) --parallel
 	@echo "C++ tests under the sanitizers"
@@ -170,25 +167,29 @@ FUZZ_PARTITION_SECONDS = $(shell expr $(FUZZ_SECONDS) - $(FUZZ_DIFF_SECONDS) - $
 FUZZ_DIFF_SHORT_SECONDS ?= 30
 FUZZ_BALANCED_SHORT_SECONDS ?= 20
 FUZZ_BALANCED_SECONDS ?= $(shell expr $(FUZZ_SECONDS) / 6)
+FUZZ_RUN = KERFA_FUZZ_STATS=1 $(FUZZ_BUILD)/fuzz/fuzz_partition -max_len=8192 -timeout=5 -rss_limit_mb=2048 \
+	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
 FUZZ_BALANCED_RUN = $(FUZZ_BUILD)/fuzz/fuzz_balanced -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
 	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/balanced- $(FUZZ_BUILD)/corpus-balanced
-# $(call fuzz_balanced_for,seconds,log): the balanced partition's guarantee.
-define fuzz_balanced_for
-	@echo "fuzzing partition_balanced's guarantee for $(1) s (log: $(2))"
-	@$(FUZZ_BALANCED_RUN) -max_total_time=$(1) 2>$(2) || { grep -v '^#' $(2) | tail -n 60; exit 1; }
-	@grep -E '^stat::number_of_executed_units' $(2)
-endef
-FUZZ_RUN = $(FUZZ_BUILD)/fuzz/fuzz_partition -max_len=8192 -timeout=5 -rss_limit_mb=2048 \
-	-print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus fuzz/corpus
 FUZZ_DIFF_RUN = KERFA_FUZZ_STATS=1 $(FUZZ_BUILD)/fuzz/fuzz_differential -max_len=4096 -timeout=30 \
 	-rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/diff- $(FUZZ_BUILD)/corpus-diff \
 	fuzz/corpus-diff
-# $(call fuzz_diff_for,seconds,log): one differential run; on a difference, the tail of its log.
-define fuzz_diff_for
-	@echo "fuzzing partition_kway against the literal pipeline for $(1) s (log: $(2))"
-	@$(FUZZ_DIFF_RUN) -max_total_time=$(1) 2>$(2) || { grep -v '^#' $(2) | tail -n 60; exit 1; }
-	@grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|differential outcomes)' $(2)
+# $(call fuzz_for,what,run,seconds,log,stats): one run for `seconds` with its output in `log`; on a
+# failure, the log's tail without libFuzzer's progress lines (a report's stack lines are indented);
+# then the log's lines that start with one of `stats`.
+define fuzz_for
+	@echo "fuzzing $(1) for $(3) s (log: $(4))"
+	@$(2) -max_total_time=$(3) 2>$(4) || { grep -v '^#' $(4) | tail -n 60; exit 1; }
+	@grep -E '^($(strip $(5)))' $(4)
 endef
+# $(call fuzz_partition_for,seconds,log,stats): no input may crash the library.
+fuzz_partition_for = $(call fuzz_for,partition_kway and edge_cut,$(FUZZ_RUN),$(1),$(2),$(3))
+# $(call fuzz_balanced_for,seconds,log): the balanced partition's guarantee.
+fuzz_balanced_for = $(call fuzz_for,partition_balanced's guarantee,$(FUZZ_BALANCED_RUN),$(1),$(2),\
+	stat::number_of_executed_units)
+# $(call fuzz_diff_for,seconds,log): partition_kway against the literal pipeline.
+fuzz_diff_for = $(call fuzz_for,partition_kway against the literal pipeline,$(FUZZ_DIFF_RUN),$(1),$(2),\
+	stat::number_of_executed_units|stat::average_exec_per_sec|differential outcomes)
 
 fuzz-configure:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -200,10 +201,7 @@ fuzz-build: fuzz-configure
 	@mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/corpus-diff $(FUZZ_BUILD)/corpus-balanced
 
 fuzz-short: fuzz-build
-	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_SHORT_SECONDS) s"
-	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_SHORT_SECONDS) 2>$(FUZZ_BUILD)/fuzz-short.log \
-		|| { tail -n 60 $(FUZZ_BUILD)/fuzz-short.log; exit 1; }
-	@grep -E '^(stat::number_of_executed_units|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz-short.log
+	$(call fuzz_partition_for,$(FUZZ_SHORT_SECONDS),$(FUZZ_BUILD)/fuzz-short.log,stat::number_of_executed_units|partition_kway outcomes)
 	$(call fuzz_balanced_for,$(FUZZ_BALANCED_SHORT_SECONDS),$(FUZZ_BUILD)/fuzz-balanced-short.log)
 
 fuzz-balanced: fuzz-build
@@ -216,10 +214,7 @@ fuzz-diff: fuzz-build
 	$(call fuzz_diff_for,$(FUZZ_DIFF_SECONDS),$(FUZZ_BUILD)/fuzz-diff.log)
 
 fuzz: fuzz-build
-	@echo "fuzzing partition_kway and edge_cut for $(FUZZ_PARTITION_SECONDS) s (log: $(FUZZ_BUILD)/fuzz.log)"
-	@KERFA_FUZZ_STATS=1 $(FUZZ_RUN) -max_total_time=$(FUZZ_PARTITION_SECONDS) 2>$(FUZZ_BUILD)/fuzz.log \
-		|| { tail -n 60 $(FUZZ_BUILD)/fuzz.log; exit 1; }
-	@grep -E '^(stat::|partition_kway outcomes)' $(FUZZ_BUILD)/fuzz.log
+	$(call fuzz_partition_for,$(FUZZ_PARTITION_SECONDS),$(FUZZ_BUILD)/fuzz.log,stat::|partition_kway outcomes)
 	$(call fuzz_balanced_for,$(FUZZ_BALANCED_SECONDS),$(FUZZ_BUILD)/fuzz-balanced.log)
 	$(call fuzz_diff_for,$(FUZZ_DIFF_SECONDS),$(FUZZ_BUILD)/fuzz-diff.log)
 
