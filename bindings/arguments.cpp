@@ -69,10 +69,30 @@ std::string quoted_list(std::span<const char* const> names) {
     return list;
 }
 
+// The count check of a position-only signature: every parameter, no more and no less.
+void require_every_parameter(const Signature& signature, std::size_t given) {
+    const std::size_t count = signature.parameters.size();
+    kerfa::require(signature.required == count, "a position-only signature requires every parameter");
+    if (given == count) {
+        return;
+    }
+    if (signature.passing == Passing::position_only_counted) {
+        type_error("expected " + std::to_string(count) + " arguments, got " + std::to_string(given));
+    }
+    std::string list;
+    for (const char* parameter : signature.parameters) {
+        list += (list.empty() ? "" : ", ") + std::string(parameter);
+    }
+    type_error(std::string(signature.display_name) + " takes (" + list + ")");
+}
+
 void parse(const Signature& signature, std::span<PyObject* const> positional, Keywords keywords,
            std::span<Borrowed> out) {
     const auto parameters = signature.parameters;
     kerfa::require(out.size() == parameters.size(), "argument slots do not match the parameters");
+    if (signature.passing != Passing::position_or_keyword) {
+        require_every_parameter(signature, positional.size());
+    }
     if (positional.size() > parameters.size()) {
         too_many_positional(signature, positional.size());
     }

@@ -371,6 +371,22 @@ std::vector<T> to_array(Borrowed borrowed) {
 std::uint64_t to_unsigned(Borrowed object) { return to_integer<std::uint64_t>(object.get()); }
 std::int64_t to_signed(Borrowed object) { return to_integer<std::int64_t>(object.get()); }
 
+std::uint64_t long_as_unsigned(Borrowed object) {
+    const unsigned long long value = PyLong_AsUnsignedLongLong(object.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred() != nullptr) {
+        throw PythonError{};
+    }
+    return value;
+}
+
+std::int64_t long_as_signed(Borrowed object) {
+    const long long value = PyLong_AsLongLong(object.get());
+    if (value == -1 && PyErr_Occurred() != nullptr) {
+        throw PythonError{};
+    }
+    return value;
+}
+
 std::vector<std::uint64_t> to_unsigned_array(Borrowed object) { return to_array<std::uint64_t>(object); }
 std::vector<std::int64_t> to_signed_array(Borrowed object) { return to_array<std::int64_t>(object); }
 
@@ -389,12 +405,13 @@ Owned to_int(std::int64_t value) { return check(PyLong_FromLongLong(value)); }
 Owned to_int(std::uint64_t value) { return check(PyLong_FromUnsignedLongLong(value)); }
 
 Owned to_list(std::span<const std::uint64_t> values) {
-    Owned list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        // The list owns each new int at once; a failure leaves it partly filled, which it frees.
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), to_int(values[i]).release());
-    }
-    return list;
+    return list_of(values, [](std::uint64_t value) { return to_int(value); });
 }
+Owned to_list(std::span<const std::int64_t> values) {
+    return list_of(values, [](std::int64_t value) { return to_int(value); });
+}
+
+Owned none() noexcept { return Owned::share(Borrowed(Py_None)); }
+Owned to_bool(bool value) noexcept { return Owned::share(Borrowed(value ? Py_True : Py_False)); }
 
 }  // namespace kerfa::py

@@ -20,11 +20,11 @@ constexpr const char* internal_error_doc =
 // For a failure that brings no text of its own.
 constexpr const char* generic_internal_message = "internal error in kerfa";
 
-ProcessObject internal_error;
+ProcessObject internal_error_object;
 
-void raise_internal_error(const char* message) noexcept {
+void raise_internal_error(InternalErrorClass internal_error, const char* message) noexcept {
     try {
-        PyErr_SetString(internal_error_class(), *message != '\0' ? message : generic_internal_message);
+        PyErr_SetString(internal_error(), *message != '\0' ? message : generic_internal_message);
     } catch (...) {
         // The class could not be made; its creation error (set by the failed call) is reported
         // instead. That failure can only be a PythonError or a bad_alloc.
@@ -61,23 +61,23 @@ Owned shared_internal_error_class() {
 
 }  // namespace
 
-PyObject* internal_error_class() { return internal_error.get(shared_internal_error_class); }
+PyObject* internal_error_class() { return internal_error_object.get(shared_internal_error_class); }
 
-void translate_exception() noexcept {
+void translate_exception(InternalErrorClass internal_error) noexcept {
     try {
         throw;
     } catch (const PythonError&) {
         if (PyErr_Occurred() == nullptr) {  // a call that failed without saying why
-            raise_internal_error("");
+            raise_internal_error(internal_error, "");
         }
     } catch (const kerfa::InternalError& error) {
-        raise_internal_error(error.what());
+        raise_internal_error(internal_error, error.what());
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     } catch (const std::exception& error) {
-        raise_internal_error(error.what());
+        raise_internal_error(internal_error, error.what());
     } catch (...) {
-        raise_internal_error("");
+        raise_internal_error(internal_error, "");
     }
 }
 

@@ -12,7 +12,7 @@
 
 #include "arguments.hpp"
 #include "conversions.hpp"
-#include "errors.hpp"
+#include "entry.hpp"
 #include "process_object.hpp"
 
 namespace kerfa::py {
@@ -47,44 +47,34 @@ std::optional<std::vector<kerfa::weight>> optional_weights(const char* parameter
     return convert_argument(parameter, [&] { return to_signed_array(object); });
 }
 
-PyObject* graph_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    try {
-        std::array<Borrowed, constructor_parameters.size()> arguments;
-        parse_arguments(constructor_signature, args, kwargs, arguments);
-        const auto n = convert_argument("n", [&] { return to_unsigned(arguments[0]); });
-        auto xadj = convert_argument("xadj", [&] { return to_unsigned_array(arguments[1]); });
-        auto adjncy = convert_argument("adjncy", [&] { return to_unsigned_array(arguments[2]); });
-        auto adjwgt = optional_weights("adjwgt", arguments[3]);
-        auto vwgt = optional_weights("vwgt", arguments[4]);
+Owned graph_new(PyTypeObject* type, Arguments arguments) {
+    const auto n = convert_argument("n", [&] { return to_unsigned(arguments[0]); });
+    auto xadj = convert_argument("xadj", [&] { return to_unsigned_array(arguments[1]); });
+    auto adjncy = convert_argument("adjncy", [&] { return to_unsigned_array(arguments[2]); });
+    auto adjwgt = optional_weights("adjwgt", arguments[3]);
+    auto vwgt = optional_weights("vwgt", arguments[4]);
 
-        // The library's own length rules, checked before any record is built: here a broken one
-        // is the caller's ValueError rather than an internal error.
-        const auto length_of = [](const auto& array) -> std::optional<std::uint64_t> {
-            return array ? std::optional<std::uint64_t>(array->size()) : std::nullopt;
-        };
-        if (const auto mismatch =
-                kerfa::length_mismatch(n, xadj.size(), adjncy.size(), length_of(adjwgt), length_of(vwgt))) {
-            value_error(kerfa::describe(*mismatch));
-        }
-
-        kerfa::Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
-        if (adjwgt) {
-            graph = kerfa::set_edge_weights(std::move(graph), std::move(*adjwgt));
-        }
-        if (vwgt) {
-            graph = kerfa::set_vertex_weights(std::move(graph), std::move(*vwgt));
-        }
-
-        PyObject* self = type->tp_alloc(type, 0);
-        if (self == nullptr) {
-            throw PythonError{};  // the record is released on the way out
-        }
-        std::construct_at(&as_graph_object(self)->graph, std::move(graph));  // moving vectors cannot throw
-        return self;
-    } catch (...) {
-        translate_exception();
-        return nullptr;
+    // The library's own length rules, checked before any record is built: here a broken one
+    // is the caller's ValueError rather than an internal error.
+    const auto length_of = [](const auto& array) -> std::optional<std::uint64_t> {
+        return array ? std::optional<std::uint64_t>(array->size()) : std::nullopt;
+    };
+    if (const auto mismatch =
+            kerfa::length_mismatch(n, xadj.size(), adjncy.size(), length_of(adjwgt), length_of(vwgt))) {
+        value_error(kerfa::describe(*mismatch));
     }
+
+    kerfa::Graph graph = kerfa::new_graph(n, std::move(xadj), std::move(adjncy));
+    if (adjwgt) {
+        graph = kerfa::set_edge_weights(std::move(graph), std::move(*adjwgt));
+    }
+    if (vwgt) {
+        graph = kerfa::set_vertex_weights(std::move(graph), std::move(*vwgt));
+    }
+
+    Owned self = check(type->tp_alloc(type, 0));  // on failure the record is released on the way out
+    std::construct_at(&as_graph_object(self.get())->graph, std::move(graph));  // moving vectors cannot throw
+    return self;
 }
 
 void graph_dealloc(PyObject* self) {
@@ -95,36 +85,21 @@ void graph_dealloc(PyObject* self) {
 }
 
 PyObject* graph_repr(PyObject* self) {
-    try {
+    return guarded([&] {
         const kerfa::Graph& graph = as_graph_object(self)->graph;
         const std::string text =
             "Graph(n=" + std::to_string(graph.n) + ", edges=" + std::to_string(graph.adjncy.size()) + ")";
-        return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()))).release();
-    } catch (...) {
-        translate_exception();
-        return nullptr;
-    }
+        return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+    });
 }
 
 PyObject* graph_get_n(PyObject* self, void* /*closure*/) {
-    try {
-        return to_int(std::uint64_t{as_graph_object(self)->graph.n}).release();
-    } catch (...) {
-        translate_exception();
-        return nullptr;
-    }
+    return guarded([&] { return to_int(std::uint64_t{as_graph_object(self)->graph.n}); });
 }
 
-PyObject* graph_edge_cut(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    try {
-        std::array<Borrowed, edge_cut_parameters.size()> arguments;
-        parse_arguments(edge_cut_signature, args, nargs, kwnames, arguments);
-        const auto part = convert_argument("part", [&] { return to_unsigned_array(arguments[0]); });
-        return to_int(std::int64_t{kerfa::edge_cut(as_graph_object(self)->graph, part)}).release();
-    } catch (...) {
-        translate_exception();
-        return nullptr;
-    }
+Owned graph_edge_cut(PyObject* self, Arguments arguments) {
+    const auto part = convert_argument("part", [&] { return to_unsigned_array(arguments[0]); });
+    return to_int(std::int64_t{kerfa::edge_cut(as_graph_object(self)->graph, part)});
 }
 
 constexpr const char* graph_doc =
@@ -138,10 +113,7 @@ constexpr const char* edge_cut_doc =
 // The slot tables are read by PyType_FromSpec only; the method and property tables must outlive
 // the type, which lives for the rest of the process.
 PyMethodDef graph_methods[] = {
-    {.ml_name = "edge_cut",
-     .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(graph_edge_cut)),
-     .ml_flags = METH_FASTCALL | METH_KEYWORDS,
-     .ml_doc = edge_cut_doc},
+    method<edge_cut_signature, graph_edge_cut>("edge_cut", edge_cut_doc),
     {},
 };
 
@@ -151,7 +123,7 @@ PyGetSetDef graph_getset[] = {
 };
 
 PyType_Slot graph_slots[] = {
-    {Py_tp_new, reinterpret_cast<void*>(graph_new)},
+    {Py_tp_new, reinterpret_cast<void*>(constructor<constructor_signature, graph_new>)},
     {Py_tp_dealloc, reinterpret_cast<void*>(graph_dealloc)},
     {Py_tp_repr, reinterpret_cast<void*>(graph_repr)},
     {Py_tp_doc, const_cast<char*>(graph_doc)},

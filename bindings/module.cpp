@@ -1,5 +1,5 @@
 // The module entry: PyInit_kerfa, the module definition and its execution step.
-#include "errors.hpp"
+#include "entry.hpp"
 #include "graph_type.hpp"
 #include "module_definition.hpp"
 #include "partition_function.hpp"
@@ -23,7 +23,7 @@ void add_public(PyObject* module, PyObject* name, PyObject* value) {
 }
 
 int exec_module(PyObject* module) {
-    try {
+    return guarded_status([&] {
         // The Graph type and the other process-wide objects belong to the interpreter that made
         // them; another interpreter must not share them.
         require_main_interpreter(module);
@@ -35,11 +35,7 @@ int exec_module(PyObject* module) {
         const Owned function = check(PyCMethod_New(partition_definition(), module, module_name.get(), nullptr));
         const Owned function_name = check(PyObject_GetAttrString(function.get(), "__name__"));
         add_public(module, function_name.get(), function.get());
-        return 0;
-    } catch (...) {
-        translate_exception();
-        return -1;
-    }
+    });
 }
 
 ModuleDefinition definition({.name = "kerfa", .doc = "", .methods = nullptr, .exec = exec_module});

@@ -2,12 +2,11 @@
 #include "partition_function.hpp"
 
 #include <array>
-#include <cstdint>
 
 #include "arguments.hpp"
-#include "core/checked.hpp"
 #include "conversions.hpp"
-#include "errors.hpp"
+#include "core/checked.hpp"
+#include "entry.hpp"
 #include "graph_type.hpp"
 #include "exact_pipeline.hpp"
 
@@ -18,38 +17,21 @@ namespace {
 constexpr std::array<const char*, 2> partition_parameters = {"graph", "nparts"};
 constexpr Signature partition_signature = {"partition()", partition_parameters, 2};
 
-// (edge cut, new list of part ids) as a tuple.
-Owned result_tuple(const kerfa::KwayResult& result) {
-    Owned edge_cut = to_int(std::int64_t{result.edge_cut});
-    Owned part = to_list(result.part);
-    Owned tuple = check(PyTuple_New(2));
-    PyTuple_SET_ITEM(tuple.get(), 0, edge_cut.release());
-    PyTuple_SET_ITEM(tuple.get(), 1, part.release());
-    return tuple;
-}
-
 // The interpreter lock stays held throughout: the record is only read, and the call is short
 // enough that handing the lock around would cost more than it gives.
-PyObject* partition(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+Owned partition(PyObject* /*module*/, Arguments arguments) {
+    const kerfa::Graph& graph = convert_argument("graph", [&]() -> const kerfa::Graph& {
+        return graph_record(arguments[0]);
+    });
+    const auto nparts = convert_argument("nparts", [&] { return to_unsigned(arguments[1]); });
+    const kerfa::KwayResult result = kerfa::partition_kway(graph, nparts);
     try {
-        std::array<Borrowed, partition_parameters.size()> arguments;
-        parse_arguments(partition_signature, args, nargs, kwnames, arguments);
-        const kerfa::Graph& graph = convert_argument("graph", [&]() -> const kerfa::Graph& {
-            return graph_record(arguments[0]);
-        });
-        const auto nparts = convert_argument("nparts", [&] { return to_unsigned(arguments[1]); });
-        const kerfa::KwayResult result = kerfa::partition_kway(graph, nparts);
-        try {
-            return result_tuple(result).release();
-        } catch (const PythonError&) {
-            // The partition was computed but cannot be handed over: the interpreter's own error
-            // goes to the unraisable hook, and the call ends as a failure of the module.
-            PyErr_FormatUnraisable("Exception ignored while building the result of kerfa.partition()");
-            kerfa::fail("partition() could not build its result");
-        }
-    } catch (...) {
-        translate_exception();
-        return nullptr;
+        return result_tuple(result);
+    } catch (const PythonError&) {
+        // The partition was computed but cannot be handed over: the interpreter's own error
+        // goes to the unraisable hook, and the call ends as a failure of the module.
+        PyErr_FormatUnraisable("Exception ignored while building the result of kerfa.partition()");
+        kerfa::fail("partition() could not build its result");
     }
 }
 
@@ -59,12 +41,7 @@ constexpr const char* partition_doc =
     "Partitions `graph` into `nparts` parts. `part[u]` is the 0-based part\n"
     "ID assigned to vertex `u`.";
 
-PyMethodDef definition = {
-    .ml_name = "partition",
-    .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(partition)),
-    .ml_flags = METH_FASTCALL | METH_KEYWORDS,
-    .ml_doc = partition_doc,
-};
+PyMethodDef definition = method<partition_signature, partition>("partition", partition_doc);
 
 }  // namespace
 

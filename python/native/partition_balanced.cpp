@@ -1,16 +1,14 @@
 // kerfa_tools._native.partition_balanced: the balanced partition, reading kerfa.Graph records through
-// the bindings' own argument parsing, conversions and error translation.
+// the bindings' own entry shell, argument parsing and conversions.
 #include "partition_balanced.hpp"
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "arguments.hpp"
 #include "balanced_pipeline.hpp"
 #include "conversions.hpp"
-#include "core/checked.hpp"
-#include "errors.hpp"
+#include "entry.hpp"
 #include "graph_type.hpp"
 #include "process_object.hpp"
 
@@ -18,6 +16,7 @@ namespace kerfa_tools {
 
 namespace {
 
+using kerfa::py::Arguments;
 using kerfa::py::Borrowed;
 using kerfa::py::check;
 using kerfa::py::Owned;
@@ -45,39 +44,30 @@ double to_double(Borrowed object) {
     return value;
 }
 
-Owned result_tuple(const kerfa::KwayResult& result) {
-    Owned edge_cut = kerfa::py::to_int(std::int64_t{result.edge_cut});
-    Owned part = kerfa::py::to_list(result.part);
-    Owned tuple = check(PyTuple_New(2));
-    PyTuple_SET_ITEM(tuple.get(), 0, edge_cut.release());
-    PyTuple_SET_ITEM(tuple.get(), 1, part.release());
-    return tuple;
+// Like kerfa.partition, the call holds the interpreter lock throughout and keeps no state.
+Owned partition_balanced(PyObject* /*module*/, Arguments arguments) {
+    using kerfa::py::convert_argument;
+    const kerfa::Graph& graph = convert_argument("graph", [&]() -> const kerfa::Graph& {
+        return kerfa::py::graph_record(arguments[0], graph_class());
+    });
+    const auto nparts = convert_argument("nparts", [&] { return kerfa::py::to_unsigned(arguments[1]); });
+    const double imbalance = convert_argument("imbalance", [&] { return to_double(arguments[2]); });
+    const std::string refusal = kerfa::balanced_refusal(graph, nparts, imbalance);
+    if (!refusal.empty()) {
+        PyErr_SetString(PyExc_ValueError, refusal.c_str());
+        throw PythonError{};
+    }
+    const kerfa::KwayResult result = kerfa::partition_balanced(graph, nparts, imbalance);
+    return kerfa::py::result_tuple(result);
 }
 
 }  // namespace
 
-// Like kerfa.partition, the call holds the interpreter lock throughout and keeps no state.
-PyObject* partition_balanced(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    using kerfa::py::convert_argument;
-    try {
-        std::array<Borrowed, parameters.size()> arguments;
-        kerfa::py::parse_arguments(signature, args, nargs, kwnames, arguments);
-        const kerfa::Graph& graph = convert_argument("graph", [&]() -> const kerfa::Graph& {
-            return kerfa::py::graph_record(arguments[0], graph_class());
-        });
-        const auto nparts = convert_argument("nparts", [&] { return kerfa::py::to_unsigned(arguments[1]); });
-        const double imbalance = convert_argument("imbalance", [&] { return to_double(arguments[2]); });
-        const std::string refusal = kerfa::balanced_refusal(graph, nparts, imbalance);
-        if (!refusal.empty()) {
-            PyErr_SetString(PyExc_ValueError, refusal.c_str());
-            throw PythonError{};
-        }
-        const kerfa::KwayResult result = kerfa::partition_balanced(graph, nparts, imbalance);
-        return result_tuple(result).release();
-    } catch (...) {
-        kerfa::py::translate_exception();
-        return nullptr;
-    }
+PyMethodDef partition_balanced_method() noexcept {
+    return kerfa::py::method<signature, partition_balanced>(
+        "partition_balanced",
+        "partition_balanced(graph, nparts, imbalance)\n--\n\n"
+        "The balanced partition of a kerfa.Graph; kerfa_tools.partition_balanced documents it.");
 }
 
 }  // namespace kerfa_tools

@@ -5,8 +5,8 @@
 
 namespace kerfa_tools {
 
-// partition_balanced(graph, nparts, imbalance), a METH_FASTCALL | METH_KEYWORDS function: the
-// record's balanced partition as (edge_cut, part), ValueError for what balanced_refusal names.
-PyObject* partition_balanced(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+// The method definition of partition_balanced(graph, nparts, imbalance): the record's balanced
+// partition as (edge_cut, part), ValueError for what balanced_refusal names.
+[[nodiscard]] PyMethodDef partition_balanced_method() noexcept;
 
 }  // namespace kerfa_tools

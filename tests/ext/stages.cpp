@@ -2,53 +2,64 @@
 //
 // A graph travels as a tuple (n, xadj, adjncy, adjwgt, vwgt) of an int and four lists of ints;
 // an empty weight list means "no weights". Internal errors become kerfa_stages.InternalError.
-// Every reference is held by the bindings' owned-reference holder, so that no early exit leaks.
+// Every function goes through the bindings' entry shell, and every reference is held by their
+// owned-reference holder, so that no early exit leaks.
 #include "reference.hpp"  // Python.h first, as it asks
 
-#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <span>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "arguments.hpp"
 #include "coarsening/hierarchy.hpp"
 #include "coarsening/step.hpp"
 #include "coarsening/tail/undo.hpp"
+#include "conversions.hpp"
 #include "core/graph.hpp"
 #include "core/input_rules.hpp"
+#include "entry.hpp"
 #include "initial/recursive_bisection.hpp"
 #include "initial/region_growing.hpp"
 #include "module_definition.hpp"
 #include "exact_pipeline.hpp"
+#include "process_object.hpp"
 #include "refinement/kway_refinement.hpp"
 #include "refinement/tail_walk.hpp"
 #include "test_hooks.hpp"
 
 namespace {
 
+namespace py = kerfa::py;
 using kerfa::Graph;
+using kerfa::py::Arguments;
 using kerfa::py::Borrowed;
 using kerfa::py::check;
 using kerfa::py::Owned;
+using kerfa::py::Passing;
 using kerfa::py::PythonError;
+using kerfa::py::Signature;
 
-PyObject* internal_error = nullptr;
+// The module's own internal-error class, an Exception (unlike kerfa's), made once: the
+// differential tests catch it beside the literal reference's own error.
+py::ProcessObject internal_error;
 
+PyObject* stage_internal_error() {
+    return internal_error.get([] { return check(PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr)); });
+}
+
+// An int argument, read as the C API reads one.
 template <class T>
-T to_int(PyObject* object) {
+T to_int(Borrowed object) {
     if constexpr (std::is_signed_v<T>) {
-        const long long value = PyLong_AsLongLong(object);
-        if (value == -1 && PyErr_Occurred()) throw PythonError{};
-        return static_cast<T>(value);
+        return static_cast<T>(py::long_as_signed(object));
     } else {
-        const unsigned long long value = PyLong_AsUnsignedLongLong(object);
-        if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
-        return static_cast<T>(value);
+        return static_cast<T>(py::long_as_unsigned(object));
     }
 }
 
@@ -73,70 +84,37 @@ bool from_buffer(PyObject* object, std::vector<T>& out) {
 }
 
 template <class T>
-std::vector<T> to_vector(PyObject* object) {
-    if (std::vector<T> direct; from_buffer(object, direct)) return direct;
-    const Owned fast = check(PySequence_Fast(object, "expected a sequence"));
+std::vector<T> to_vector(Borrowed object) {
+    if (std::vector<T> direct; from_buffer(object.get(), direct)) return direct;
+    const Owned fast = check(PySequence_Fast(object.get(), "expected a sequence"));
     std::vector<T> out;
     const Py_ssize_t size = PySequence_Fast_GET_SIZE(fast.get());
     out.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_int<T>(PySequence_Fast_GET_ITEM(fast.get(), i)));
+    for (Py_ssize_t i = 0; i < size; ++i) out.push_back(to_int<T>(Borrowed(PySequence_Fast_GET_ITEM(fast.get(), i))));
     return out;
 }
 
-template <class T>
-Owned int_of(T value) {
-    if constexpr (std::is_signed_v<T>) {
-        return check(PyLong_FromLongLong(static_cast<long long>(value)));
-    } else {
-        return check(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(value)));
-    }
-}
-
-// A new tuple that takes over `items`: each is made (and owned) before the tuple is, so a failure
-// in any of them releases the others.
-template <class... Items>
-Owned tuple_of(Items&&... items) {
-    Owned tuple = check(PyTuple_New(static_cast<Py_ssize_t>(sizeof...(items))));
-    Py_ssize_t i = 0;
-    (PyTuple_SET_ITEM(tuple.get(), i++, items.release()), ...);
-    return tuple;
-}
-
-// A new list with one item per element, made by `item` (which returns an Owned).
-template <class Range, class Item>
-Owned list_of(const Range& elements, Item&& item) {
-    Owned list = check(PyList_New(static_cast<Py_ssize_t>(std::size(elements))));
-    Py_ssize_t i = 0;
-    for (const auto& element : elements) {
-        // The list owns each item at once; a failure leaves it partly filled, which it frees.
-        PyList_SET_ITEM(list.get(), i++, item(element).release());
-    }
-    return list;
-}
-
-template <class T>
-Owned to_list(std::span<const T> values) {
-    return list_of(values, [](T value) { return int_of(value); });
-}
-
-template <class T>
-Owned to_list(const std::vector<T>& values) {
-    return to_list(std::span<const T>(values));
-}
-
-Graph to_graph(PyObject* object) {
+Graph to_graph(Borrowed argument) {
+    PyObject* object = argument.get();
     if (!PyTuple_Check(object) || PyTuple_GET_SIZE(object) != 5) {
         PyErr_SetString(PyExc_TypeError, "a graph is a tuple (n, xadj, adjncy, adjwgt, vwgt)");
         throw PythonError{};
     }
     Graph graph;
-    graph.n = to_int<std::uint64_t>(PyTuple_GET_ITEM(object, 0));
-    graph.xadj = to_vector<std::uint64_t>(PyTuple_GET_ITEM(object, 1));
-    graph.adjncy = to_vector<std::uint64_t>(PyTuple_GET_ITEM(object, 2));
-    graph.adjwgt = to_vector<std::int64_t>(PyTuple_GET_ITEM(object, 3));
-    graph.vwgt = to_vector<std::int64_t>(PyTuple_GET_ITEM(object, 4));
+    graph.n = to_int<std::uint64_t>(Borrowed(PyTuple_GET_ITEM(object, 0)));
+    graph.xadj = to_vector<std::uint64_t>(Borrowed(PyTuple_GET_ITEM(object, 1)));
+    graph.adjncy = to_vector<std::uint64_t>(Borrowed(PyTuple_GET_ITEM(object, 2)));
+    graph.adjwgt = to_vector<std::int64_t>(Borrowed(PyTuple_GET_ITEM(object, 3)));
+    graph.vwgt = to_vector<std::int64_t>(Borrowed(PyTuple_GET_ITEM(object, 4)));
     return graph;
 }
+
+// The results, through the bindings' conversions (int_of keeps the name apart from to_int<T>,
+// which reads an argument).
+Owned int_of(std::uint64_t value) { return py::to_int(value); }
+Owned int_of(std::int64_t value) { return py::to_int(value); }
+using py::to_list;
+using py::tuple_of;
 
 Owned from_graph(const Graph& graph) {
     return tuple_of(int_of(graph.n), to_list(graph.xadj), to_list(graph.adjncy), to_list(graph.adjwgt),
@@ -147,55 +125,39 @@ Owned from_level(const kerfa::CoarseLevel& level) {
     return tuple_of(from_graph(level.coarse_graph), to_list(level.fine_to_coarse), int_of(level.coarse_n));
 }
 
-Owned from_levels(const std::vector<kerfa::CoarseLevel>& levels) { return list_of(levels, from_level); }
+Owned from_levels(const std::vector<kerfa::CoarseLevel>& levels) { return py::list_of(levels, from_level); }
 
-Owned none() { return Owned::share(Borrowed(Py_None)); }
+// One stage function, by position only, through the bindings' entry shell: its name, its
+// parameters' names (a parenthesised list) and its body, which reads the arguments as `a`.
+#define STAGE_PARAMETERS(...) __VA_ARGS__
+#define STAGE(name, parameters, ...)                                                                   \
+    constexpr auto name##_parameters = std::to_array<const char*>({STAGE_PARAMETERS parameters});     \
+    constexpr Signature name##_signature = {#name, name##_parameters, name##_parameters.size(),      \
+                                            Passing::position_only_counted};                         \
+    Owned py_##name(PyObject* /*module*/, Arguments a) __VA_ARGS__
 
-template <class Body>
-PyObject* guarded(PyObject* const* args, Py_ssize_t nargs, Py_ssize_t expected, Body body) {
-    if (nargs != expected) {
-        PyErr_Format(PyExc_TypeError, "expected %zd arguments, got %zd", expected, nargs);
-        return nullptr;
-    }
-    try {
-        return body(args).release();
-    } catch (const PythonError&) {
-        return nullptr;
-    } catch (const kerfa::InternalError& error) {
-        PyErr_SetString(internal_error, error.what());
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    return nullptr;
-}
-
-#define STAGE(name, count, ...)                                                          \
-    PyObject* name(PyObject*, PyObject* const* args, Py_ssize_t nargs) {                 \
-        return guarded(args, nargs, count, [](PyObject* const* a) -> Owned __VA_ARGS__); \
-    }
-
-STAGE(py_weighted_degree, 2, {
+STAGE(weighted_degree, ("graph", "vertex"), {
     return int_of(kerfa::weighted_degree(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
 })
-STAGE(py_edge_cut, 2, {
+STAGE(edge_cut, ("graph", "part"), {
     const auto part = to_vector<std::uint64_t>(a[1]);
     return int_of(kerfa::edge_cut(to_graph(a[0]), part));
 })
-STAGE(py_match_vertices, 1, {
+STAGE(match_vertices, ("graph"), {
     const auto matching = kerfa::match_vertices(to_graph(a[0]));
     return tuple_of(to_list(matching.fine_to_coarse), int_of(matching.coarse_n));
 })
-STAGE(py_contract, 3, {
+STAGE(contract, ("graph", "fine_to_coarse", "coarse_n"), {
     const auto map = to_vector<std::uint64_t>(a[1]);
     return from_graph(kerfa::contract(to_graph(a[0]), map, to_int<std::uint64_t>(a[2])));
 })
-STAGE(py_coarsen_level, 1, { return from_level(kerfa::coarsen_level(to_graph(a[0]))); })
-STAGE(py_coarsen, 2, {
+STAGE(coarsen_level, ("graph"), { return from_level(kerfa::coarsen_level(to_graph(a[0]))); })
+STAGE(coarsen, ("graph", "threshold"), {
     const auto levels = kerfa::coarsen(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
     return from_levels(levels);
 })
 // Level sizes only, for measuring hierarchies too large to hand back whole.
-STAGE(py_coarsen_sizes, 2, {
+STAGE(coarsen_sizes, ("graph", "threshold"), {
     const auto levels = kerfa::coarsen(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
     std::vector<std::uint64_t> sizes;
     for (const auto& level : levels) {
@@ -260,14 +222,14 @@ Owned with_widths(const Graph& graph, bool wide, Run&& run) {
     }
     return run.template operator()<kerfa::Wide>();
 }
-STAGE(py_coarsen_via_tail, 3, {
+STAGE(coarsen_via_tail, ("graph", "threshold", "wide"), {
     const Graph graph = to_graph(a[0]);
     const auto threshold = to_int<std::uint64_t>(a[1]);
     return with_widths(graph, to_int<std::uint64_t>(a[2]) != 0,
                        [&]<class W>() { return from_levels(levels_via_tail<W>(graph, threshold)); });
 })
 // (explicit levels, tail steps, seconds) of building the hierarchy, for the benchmarks.
-STAGE(py_hierarchy_profile, 2, {
+STAGE(hierarchy_profile, ("graph", "threshold"), {
     const Graph graph = to_graph(a[0]);
     const auto threshold = to_int<std::uint64_t>(a[1]);
     kerfa::require_well_formed(graph);
@@ -289,12 +251,12 @@ template <class W>
 Owned tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t full_every) {
     const std::uint64_t threshold = kerfa::coarsening_threshold(nparts);
     if (graph.n <= threshold) {
-        return none();
+        return py::none();
     }
     kerfa::require_well_formed(graph);
     auto [levels, stop, scratch_bytes] = kerfa::coarsen_explicit<W>(graph, threshold, kerfa::Placement::breadth_first);
     if (stop != kerfa::CoarseningStop::slowed_down) {
-        return none();
+        return py::none();
     }
     auto tail = kerfa::coarsen_in_place(levels.back().coarse, threshold);
     const auto coarsest = kerfa::tail_level(tail);
@@ -313,7 +275,7 @@ Owned tail_partition(const Graph& graph, std::uint64_t nparts, std::uint64_t ful
     }
     return to_list(in_id_order);
 }
-STAGE(py_tail_partition, 4, {
+STAGE(tail_partition, ("graph", "nparts", "full_every", "wide"), {
     const Graph graph = to_graph(a[0]);
     const auto nparts = to_int<std::uint64_t>(a[1]);
     const auto full_every = to_int<std::uint64_t>(a[2]);
@@ -323,7 +285,7 @@ STAGE(py_tail_partition, 4, {
 // Seconds per stage of one partition_kway call, for the benchmarks, with the seconds of that same
 // call as a whole ("call seconds", which the stages add up to at most) and of handing the graph
 // over beforehand ("convert seconds"), so that every stage figure sits next to its own total.
-STAGE(py_partition_profile, 2, {
+STAGE(partition_profile, ("graph", "nparts"), {
     using clock = std::chrono::steady_clock;
     const auto convert_start = clock::now();
     const Graph graph = to_graph(a[0]);
@@ -347,40 +309,38 @@ STAGE(py_partition_profile, 2, {
         static_cast<unsigned long long>(stats.tail_bytes), "refine bytes",
         static_cast<unsigned long long>(stats.refine_bytes)));
 })
-STAGE(py_grow_bisection, 1, { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
-STAGE(py_extract_subgraph, 2, {
+STAGE(grow_bisection, ("graph"), { return to_list(kerfa::grow_bisection(to_graph(a[0]))); })
+STAGE(extract_subgraph, ("graph", "vertices"), {
     const auto vertices = to_vector<std::uint64_t>(a[1]);
     return from_graph(kerfa::extract_subgraph(to_graph(a[0]), vertices));
 })
-STAGE(py_recursive_bisection, 2, {
+STAGE(recursive_bisection, ("graph", "nparts"), {
     return to_list(kerfa::recursive_bisection(to_graph(a[0]), to_int<std::uint64_t>(a[1])));
 })
-STAGE(py_max_part_weight, 2, {
+STAGE(max_part_weight, ("total", "nparts"), {
     return int_of(kerfa::max_part_weight_for(to_int<std::int64_t>(a[0]), to_int<std::uint64_t>(a[1])));
 })
-STAGE(py_refine_kway, 4, {
+STAGE(refine_kway, ("graph", "part", "nparts", "max_passes"), {
     auto part = to_vector<std::uint64_t>(a[1]);
     kerfa::refine_kway(to_graph(a[0]), part, to_int<std::uint64_t>(a[2]), to_int<std::uint64_t>(a[3]));
     return to_list(part);
 })
-STAGE(py_partition_kway, 2, {
+STAGE(partition_kway, ("graph", "nparts"), {
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]));
-    return tuple_of(int_of(result.edge_cut), to_list(result.part));
+    return py::result_tuple(result);
 })
 // partition_kway with the 64-bit storage and the breadth-first placement forced, whatever the graph
 // would get.
-STAGE(py_partition_kway_wide, 2, {
+STAGE(partition_kway_wide, ("graph", "nparts"), {
     const kerfa::Storage storage{kerfa::WidthChoice::wide, kerfa::Placement::breadth_first};
     const auto result = kerfa::partition_kway(to_graph(a[0]), to_int<std::uint64_t>(a[1]), nullptr, storage);
-    return tuple_of(int_of(result.edge_cut), to_list(result.part));
+    return py::result_tuple(result);
 })
 
 // The driver's tuning as the library fixes it, for tests that compose the stages by hand.
-STAGE(py_coarsening_threshold, 1, { return int_of(kerfa::coarsening_threshold(to_int<std::uint64_t>(a[0]))); })
+STAGE(coarsening_threshold, ("nparts"), { return int_of(kerfa::coarsening_threshold(to_int<std::uint64_t>(a[0]))); })
 
-#define ENTRY(name)                                                                             \
-    {.ml_name = #name, .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_##name)), \
-     .ml_flags = METH_FASTCALL, .ml_doc = nullptr}
+#define ENTRY(name) py::method<name##_signature, py_##name, stage_internal_error>(#name, nullptr)
 PyMethodDef methods[] = {
     ENTRY(weighted_degree),     ENTRY(edge_cut),          ENTRY(match_vertices),
     ENTRY(contract),            ENTRY(coarsen_level),     ENTRY(coarsen),
@@ -393,18 +353,15 @@ PyMethodDef methods[] = {
 };
 
 int exec_module(PyObject* module) {
-    try {
-        internal_error = check(PyErr_NewException("kerfa_stages.InternalError", nullptr, nullptr)).release();
-        kerfa::py::check_status(PyModule_AddObjectRef(module, "InternalError", internal_error));
+    return py::guarded_status<stage_internal_error>([&] {
+        // The internal-error class is a process-wide object of the main interpreter.
+        py::require_main_interpreter(module);
+        py::check_status(PyModule_AddObjectRef(module, "InternalError", stage_internal_error()));
         // The library's tuning, for the tests and the benchmark, which never copy it.
-        kerfa::py::check_status(
-            PyModule_Add(module, "refinement_passes", int_of(kerfa::refinement_passes).release()));
-        kerfa::py::check_status(PyModule_Add(module, "threshold_floor", int_of(kerfa::threshold_floor).release()));
-        kerfa::py::check_status(PyModule_Add(module, "balance_factor", PyFloat_FromDouble(kerfa::balance_factor)));
-        return 0;
-    } catch (const PythonError&) {
-        return -1;
-    }
+        py::check_status(PyModule_Add(module, "refinement_passes", int_of(kerfa::refinement_passes).release()));
+        py::check_status(PyModule_Add(module, "threshold_floor", int_of(kerfa::threshold_floor).release()));
+        py::check_status(PyModule_Add(module, "balance_factor", PyFloat_FromDouble(kerfa::balance_factor)));
+    });
 }
 
 kerfa::py::ModuleDefinition definition(

@@ -1,9 +1,16 @@
 """The one argument parser behind Graph(), Graph.edge_cut() and partition(): every message form,
-the order in which its checks run, and that parsing happens before any conversion."""
+the order in which its checks run, and that parsing happens before any conversion; and the same
+entry shell behind the companion's native module and the test-only stage module, each in the
+calling convention and wording it has always had."""
 
+import inspect
+
+import numpy as np
 import pytest
 
 import kerfa
+import kerfa_stages
+from kerfa_tools import _native
 
 TRIANGLE = (3, [0, 2, 4, 6], [1, 2, 0, 2, 0, 1])
 G = kerfa.Graph(*TRIANGLE)
@@ -120,3 +127,65 @@ def test_keyword_dictionary_is_not_modified():
     with pytest.raises(TypeError):
         kerfa.Graph(**kwargs)
     assert list(kwargs) == ["n", "xadj", "adjncy", "bad"]
+
+
+KEYS = np.array([0, 1, 5], dtype=np.int64)
+STAGE_GRAPH = TRIANGLE + ([], [])
+
+OTHER_MODULES = [
+    # partition_balanced takes keywords and words its errors as partition() does, notes included.
+    ("partition_balanced()", lambda: _native.partition_balanced(), TypeError,
+     "partition_balanced() missing 3 required positional arguments: 'graph', 'nparts', and 'imbalance'", None),
+    ("partition_balanced(4 args)", lambda: _native.partition_balanced(G, 2, 0.1, 1), TypeError,
+     "partition_balanced() takes 3 positional arguments but 4 were given", None),
+    ("partition_balanced(g, graph=)", lambda: _native.partition_balanced(G, 2, graph=G), TypeError,
+     "partition_balanced() got multiple values for argument 'graph'", None),
+    ("partition_balanced(imbalance='x')", lambda: _native.partition_balanced(G, nparts=2, imbalance="x"), TypeError,
+     "must be real number, not str", ["while processing 'imbalance'"]),
+    # The companion's array functions take every argument by position, and no notes.
+    ("write_graph(path)", lambda: _native.write_graph("unused"), TypeError,
+     "write_graph takes (path, n, xadj, adjncy, adjwgt, vwgt)", None),
+    ("sorted_key_offsets(4 args)", lambda: _native.sorted_key_offsets(KEYS, 1, 4, 0), TypeError,
+     "sorted_key_offsets takes (keys, shift, n)", None),
+    ("merge_weighted_keys()", lambda: _native.merge_weighted_keys(), TypeError,
+     "merge_weighted_keys takes (keys, bits, tag_bits, smallest, n)", None),
+    ("sorted_key_offsets(n=)", lambda: _native.sorted_key_offsets(KEYS, 1, n=4), TypeError,
+     "kerfa_tools._native.sorted_key_offsets() takes no keyword arguments", None),
+    ("sorted_key_offsets(shift=1.0)", lambda: _native.sorted_key_offsets(KEYS, 1.0, 4), TypeError,
+     "an integer is required", None),
+    ("sorted_key_offsets(shift=64)", lambda: _native.sorted_key_offsets(KEYS, 64, 4), ValueError,
+     "sorted_key_offsets: shift must be below 64 and n below 2**60", None),
+    ("read_graph()", lambda: _native.read_graph(), TypeError,
+     "kerfa_tools._native.read_graph() takes exactly one argument (0 given)", None),
+    # The stage module counts its arguments in its own words.
+    ("stages.coarsen(graph)", lambda: kerfa_stages.coarsen(STAGE_GRAPH), TypeError,
+     "expected 2 arguments, got 1", None),
+    ("stages.coarsening_threshold()", lambda: kerfa_stages.coarsening_threshold(), TypeError,
+     "expected 1 arguments, got 0", None),
+    ("stages.coarsen(threshold=)", lambda: kerfa_stages.coarsen(STAGE_GRAPH, threshold=1), TypeError,
+     "kerfa_stages.coarsen() takes no keyword arguments", None),
+    ("stages internal error", lambda: kerfa_stages.partition_kway((2, [0, 1, 5], [1, 0], [], []), 2),
+     kerfa_stages.InternalError, "index 2 out of range for adjncy of length 2", None),
+]
+
+
+@pytest.mark.parametrize("call, error, message, notes", [pytest.param(*case[1:], id=case[0]) for case in OTHER_MODULES])
+def test_other_modules_messages(call, error, message, notes):
+    with pytest.raises(BaseException) as caught:
+        call()
+    assert type(caught.value) is error
+    assert str(caught.value) == message
+    assert getattr(caught.value, "__notes__", None) == notes
+
+
+def test_other_modules_signatures():
+    functions = {name: function for name, function in vars(_native).items() if not name.startswith("_")}
+    assert {name: str(inspect.signature(function)) for name, function in functions.items()} == {
+        "read_graph": "(path, /)",
+        "write_graph": "(path, n, xadj, adjncy, adjwgt, vwgt, /)",
+        "sorted_key_offsets": "(keys, shift, n, /)",
+        "merge_weighted_keys": "(keys, bits, tag_bits, smallest, n, /)",
+        "partition_balanced": "(graph, nparts, imbalance)",
+    }
+    # The stage module's own internal error is an Exception, apart from kerfa's.
+    assert kerfa_stages.InternalError.__mro__[1:] == (Exception, BaseException, object)
