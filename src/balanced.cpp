@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <queue>
@@ -563,6 +564,13 @@ KwayResult balanced_multilevel(const Graph& graph, std::uint64_t nparts, const B
 std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance) {
     if (!std::isfinite(imbalance) || imbalance < 0) {
         return "imbalance must be a finite number of at least 0, got " + std::to_string(imbalance);
+    }
+    if (imbalance >= 1) {
+        std::array<char, 32> shown{};  // the shortest text that reads back as the value: 1.03, not 1.030000
+        const auto end = std::to_chars(shown.data(), shown.data() + shown.size(), imbalance).ptr;
+        return "imbalance must be below 1, got " + std::string(shown.data(), end) +
+               ": it is an allowance over the average part weight (0.03 for 3 %), and a value such as 1.03 looks "
+               "like a ratio (the largest part over the average, which is 1 + the allowance)";
     }
     if (nparts < 1) {
         return "nparts must be at least 1, got 0";

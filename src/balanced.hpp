@@ -12,7 +12,8 @@
 
 namespace kerfa {
 
-// Why a call is refused, or an empty string: imbalance below 0 or not finite, nparts below 1,
+// Why a call is refused, or an empty string: imbalance below 0, not finite, or 1 or more (it is an
+// allowance over the average, 0.03 for 3 %; 1.03 is the ratio a caller meant), nparts below 1,
 // a negative vertex weight, or vertex weights whose sum does not fit in 64 bits.
 [[nodiscard]] std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance);
 
