@@ -148,12 +148,12 @@ def closing_text(cases: list[Case], results: Results, part_counts: list[int]) ->
     print("  - Parts of nearly equal weight (a mesh split across processes, load balancing, anything that")
     print("    waits for its largest part): kerfa_tools.partition_balanced(graph, nparts, imbalance=0.03).")
     print("    Every part stays within the allowance over the average (0.03 is 3 %; not the ratio 1.03).")
-    print("  - The design's exact, deterministic pipeline, reproducible against its plain definition, or")
-    print("    when only the cut matters: kerfa.partition(graph, nparts). It does not even out the parts:")
-    print(f"    on the {worst.name} at {nparts} parts one part holds {largest} of {worst.graph.n} vertices")
-    print(f"    (largest/avg {exact.balance:.2f}, cut {exact.cut}), where partition_balanced gives largest/avg "
-          f"{balanced.balance:.2f}")
-    print(f"    at cut {balanced.cut}.")
+    print("  - The exact, deterministic pipeline, whose every rule holds bit for bit (reproducible against")
+    print("    its plain definition), or when only the cut matters: kerfa.partition(graph, nparts). It does")
+    print(f"    not even out the parts: on the {worst.name} at {nparts} parts one part holds {largest} of "
+          f"{worst.graph.n}")
+    print(f"    vertices (largest/avg {exact.balance:.2f}, cut {exact.cut}), where partition_balanced gives "
+          f"largest/avg {balanced.balance:.2f} at cut {balanced.cut}.")
     print("  docs/balanced.md says what the balanced pipeline promises, docs/balance.md why the exact one")
     print("  ends so uneven on graphs whose ids do not follow their geometry.")
 
