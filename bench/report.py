@@ -378,8 +378,8 @@ FAMILY_NAMES = {
     "gmsh-box-hole": "gmsh mesh (dual graph)",
 }
 GRAPH_NAME = Column("graph", "graph", lambda row: FAMILY_NAMES.get(row["family"], row["family"]), width=24)
-FRONT_COLUMNS = (
-    GRAPH_NAME, N,
+FRONT_COLUMNS = (  # narrow enough for the README's page: the sizes are in its text
+    GRAPH_NAME,
     Column("partition largest/avg", "p l/avg", KERFA_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
     Column("partition cut", "p cut", KERFA_CUT.value, ",", width=10, doc=CUT_DOC),
     Column("balanced largest/avg", "b l/avg", BALANCED_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
