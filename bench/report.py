@@ -378,14 +378,19 @@ FAMILY_NAMES = {
     "gmsh-box-hole": "gmsh mesh (dual graph)",
 }
 GRAPH_NAME = Column("graph", "graph", lambda row: FAMILY_NAMES.get(row["family"], row["family"]), width=24)
-FRONT_COLUMNS = (  # narrow enough for the README's page: the sizes are in its text
+# Two tables, each narrow enough for the README's page: every cut with its balance, then the times
+# ("largest / avg" with spaces, so that a narrow page may break the heading).
+FRONT_COLUMNS = (
     GRAPH_NAME,
-    Column("partition largest/avg", "p l/avg", KERFA_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
+    Column("partition largest / avg", "p l/avg", KERFA_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
     Column("partition cut", "p cut", KERFA_CUT.value, ",", width=10, doc=CUT_DOC),
-    Column("balanced largest/avg", "b l/avg", BALANCED_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
+    Column("balanced largest / avg", "b l/avg", BALANCED_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
     Column("balanced cut", "b cut", BALANCED_CUT.value, ",", width=10, doc=CUT_DOC),
-    Column("peer largest/avg", "peer l/avg", PEER_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
+    Column("peer largest / avg", "peer l/avg", PEER_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
     Column("peer cut", "peer cut", PEER_CUT.value, ",", width=10, doc=CUT_DOC),
+)
+FRONT_TIME_COLUMNS = (
+    GRAPH_NAME, N,
     Column("partition s", "p s", KERFA_S.value, ".3f", doc=KERFA_S.doc),
     Column("balanced s", "b s", BALANCED_S.value, ".3f", doc=BALANCED_S.doc),
     Column("peer s", "peer s", PEER_S.value, ".3f", doc=PEER_S.doc),
@@ -440,7 +445,8 @@ SIDE_BY_SIDE = Table(
      PEER_RSS, KERFA_PER_ENTRY, PEER_PER_ENTRY),
 )
 FRONT = Table("kerfa.partition (partition), kerfa_tools.partition_balanced (balanced) and the peer, side by side, "
-              "in one run", FRONT_COLUMNS)
+              "in one run: each cut with its balance", FRONT_COLUMNS)
+FRONT_TIME = Table("The same calls' times", FRONT_TIME_COLUMNS)
 BALANCED = Table(
     "kerfa_tools.partition_balanced and the peer, in the same run",
     (GRAPH, N, NPARTS, BALANCED_S, PEER_S, BALANCED_TIME_RATIO, BALANCED_CUT, PEER_CUT, BALANCED_CUT_RATIO,
@@ -459,7 +465,7 @@ class Report:
     tables: tuple[Table, ...]  # the first one is also printed, a line per case as it ends
     plot_file: str | None = None
     plot: Callable[[list[Row], str], None] | None = None
-    echo: bool = False  # the first table is printed again as Markdown at the end (the README's table)
+    echo: bool = False  # the tables are printed again as Markdown at the end (the README's)
 
 
 def markdown(report: Report, preamble: str, machine: str, rows: list[Row], sections: Sequence[str] = ()) -> str:
@@ -589,7 +595,7 @@ def plot_times(columns: Sequence[Column]) -> Callable[[list[Row], str], None]:
 
 
 MAIN = Report("results.md", (SIDE_BY_SIDE, BALANCED, DETAIL), "scaling.png", plot_scaling)
-FRONT_REPORT = Report("results-front.md", (FRONT,), echo=True)
+FRONT_REPORT = Report("results-front.md", (FRONT, FRONT_TIME), echo=True)
 LARGE = Report("results-large.md", (SIDE_BY_SIDE, BALANCED, GROWTH, DETAIL), "growth.png", plot_growth)
 STAGE_REPORT = Report("results-stages.md", (STAGES,), "stages.png",
                       plot_times([c for c in STAGE_COLUMNS if c.title in ("coarsen s", "hierarchy s", "rb s")]))

@@ -15,7 +15,7 @@ tables in bench/report.py):
 - front: the README's table, kerfa.partition, kerfa_tools.partition_balanced and the peer side by
   side with the balance beside every cut, at 8 parts on every family at 10^6 vertices (preferential
   attachment: 10^5) and the gmsh mesh; the median of 3 runs of every case. Writes results-front.md
-  and prints its table as Markdown at the end.
+  and prints its tables (the cuts with their balance, then the times) as Markdown at the end.
 - large (--large): shuffled 2D grids of 10^6, 4 x 10^6, 10^7 and 2.5 x 10^7 vertices (the last one
   with 10^8 adjacency entries in int32 arrays) and Delaunay meshes of 10^6 and 3 x 10^6 vertices;
   2 and 64 parts. Writes results-large.md, with the growth table, and growth.png (time against n,
@@ -208,7 +208,7 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
         profile.report.plot(rows, written[-1])
     print(f"wrote {' and '.join(written)}")
     if profile.report.echo:
-        print(f"\n{profile.report.tables[0].heading}:\n\n{profile.report.tables[0].markdown(rows)}")
+        print("".join(f"\n{table.heading}:\n\n{table.markdown(rows)}\n" for table in profile.report.tables), end="")
 
 
 def run_ab(args: argparse.Namespace, selected: list[cases.Case], machine: str) -> None:
