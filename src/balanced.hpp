@@ -13,8 +13,8 @@
 namespace kerfa {
 
 // Why a call is refused, or an empty string: imbalance below 0, not finite, or 1 or more (it is an
-// allowance over the average, 0.03 for 3 %; 1.03 is the ratio a caller meant), nparts below 1,
-// a negative vertex weight, or vertex weights whose sum does not fit in 64 bits.
+// allowance over the average, 0.03 for 3 %; 1.03 there is a ratio given in its place), nparts
+// below 1, a negative vertex weight, or vertex weights whose sum does not fit in 64 bits.
 [[nodiscard]] std::string balanced_refusal(const Graph& graph, std::uint64_t nparts, double imbalance);
 
 // The bound every part keeps when it can: ceil((1 + imbalance) * total / nparts), in double
