@@ -51,6 +51,15 @@ CASE_LISTS: dict[str, CaseList] = {
         ),
         MAX_SIZE,
     ),
+    # The README's table: every family at the full profile's largest size, and the gmsh mesh, 8 parts.
+    "front": CaseList(
+        (
+            Grid(ALL_FAMILIES, (10**6,), (8,)),
+            Grid(("pref-attach",), (10**5,), (8,)),
+            Grid(("gmsh-box-hole",), (GMSH_CELLS,), (8,)),
+        ),
+        MAX_SIZE,
+    ),
     # The 2.5 x 10^7-vertex grid (10^8 adjacency entries) comes in int32 arrays.
     "large": CaseList(
         (

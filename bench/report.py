@@ -366,6 +366,36 @@ def balanced_section(rows: list[Row]) -> str:
     return "\n".join(lines)
 
 
+# ---------------------------------------------------------------- both pipelines beside the peer (the README's table)
+
+FAMILY_NAMES = {
+    "delaunay": "Delaunay mesh",
+    "geometric": "random geometric",
+    "grid2d": "2D grid, row-major ids",
+    "grid2d-shuffled": "2D grid, shuffled ids",
+    "grid3d": "3D grid, row-major ids",
+    "pref-attach": "preferential attachment",
+    "gmsh-box-hole": "gmsh mesh (dual graph)",
+}
+GRAPH_NAME = Column("graph", "graph", lambda row: FAMILY_NAMES.get(row["family"], row["family"]), width=24)
+# Two tables, each narrow enough for the README's page: every cut with its balance, then the times
+# ("largest / avg" with spaces, so that a narrow page may break the heading).
+FRONT_COLUMNS = (
+    GRAPH_NAME,
+    Column("partition largest / avg", "p l/avg", KERFA_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
+    Column("partition cut", "p cut", KERFA_CUT.value, ",", width=10, doc=CUT_DOC),
+    Column("balanced largest / avg", "b l/avg", BALANCED_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
+    Column("balanced cut", "b cut", BALANCED_CUT.value, ",", width=10, doc=CUT_DOC),
+    Column("peer largest / avg", "peer l/avg", PEER_BALANCE.value, ".2f", width=7, doc=BALANCE_DOC),
+    Column("peer cut", "peer cut", PEER_CUT.value, ",", width=10, doc=CUT_DOC),
+)
+FRONT_TIME_COLUMNS = (
+    GRAPH_NAME, N,
+    Column("partition s", "p s", KERFA_S.value, ".3f", doc=KERFA_S.doc),
+    Column("balanced s", "b s", BALANCED_S.value, ".3f", doc=BALANCED_S.doc),
+    Column("peer s", "peer s", PEER_S.value, ".3f", doc=PEER_S.doc),
+)
+
 # ---------------------------------------------------------------- tables and their text
 
 
@@ -391,7 +421,7 @@ class Table:
 
 def console_cell(column: Column, text: str) -> str:
     width = max(column.width, len(column.short))
-    return f"{text:<{width}}" if column is GRAPH else f"{text:>{width}}"
+    return f"{text:<{width}}" if column in (GRAPH, GRAPH_NAME) else f"{text:>{width}}"
 
 
 def notes(tables: Sequence[Table]) -> str:
@@ -414,6 +444,9 @@ SIDE_BY_SIDE = Table(
     (GRAPH, N, ENTRIES, NPARTS, KERFA_BALANCE, KERFA_CUT, PEER_BALANCE, PEER_CUT, KERFA_S, PEER_S, RATIO, KERFA_RSS,
      PEER_RSS, KERFA_PER_ENTRY, PEER_PER_ENTRY),
 )
+FRONT = Table("kerfa.partition (partition), kerfa_tools.partition_balanced (balanced) and the peer, side by side, "
+              "in one run: each cut with its balance", FRONT_COLUMNS)
+FRONT_TIME = Table("The same calls' times", FRONT_TIME_COLUMNS)
 BALANCED = Table(
     "kerfa_tools.partition_balanced and the peer, in the same run",
     (GRAPH, N, NPARTS, BALANCED_S, PEER_S, BALANCED_TIME_RATIO, BALANCED_CUT, PEER_CUT, BALANCED_CUT_RATIO,
@@ -432,6 +465,7 @@ class Report:
     tables: tuple[Table, ...]  # the first one is also printed, a line per case as it ends
     plot_file: str | None = None
     plot: Callable[[list[Row], str], None] | None = None
+    echo: bool = False  # the tables are printed again as Markdown at the end (the README's)
 
 
 def markdown(report: Report, preamble: str, machine: str, rows: list[Row], sections: Sequence[str] = ()) -> str:
@@ -441,14 +475,20 @@ def markdown(report: Report, preamble: str, machine: str, rows: list[Row], secti
     return "\n\n".join(parts) + "\n"
 
 
-def machine_line(cores: int | None, usable: int | None, load: tuple[float, float, float]) -> str:
+def machine_line(cores: int | None, usable: int | None, load: tuple[float, float, float], command: str) -> str:
     """The machine a run measured on, as it was when the run started: its cores, those the run may use
-    (fewer under a CPU mask or a container's cpuset), and the load average. None: not known here."""
+    (fewer under a CPU mask or a container's cpuset), and the load average, then the command that
+    made the run. None: not known here."""
     known = [f"{cores} cores (os.cpu_count)" if cores is not None else "cores unknown"]
     if usable is not None:
         known.append(f"{usable} of them usable by this run (os.sched_getaffinity)")
     return (f"Machine at the start of the run: {', '.join(known)}; load average {load[0]:.2f}, {load[1]:.2f}, "
-            f"{load[2]:.2f} over 1, 5 and 15 minutes.")
+            f"{load[2]:.2f} over 1, 5 and 15 minutes. Command: `{command}`.")
+
+
+def end_load_line(load: tuple[float, float, float]) -> str:
+    """The load average when the run ended: on a shared machine, what other work did while it ran."""
+    return f"Load average at the end of the run: {load[0]:.2f}, {load[1]:.2f}, {load[2]:.2f} over 1, 5 and 15 minutes."
 
 
 def conversion_section(timings: dict[str, float], n: int) -> str:
@@ -555,6 +595,7 @@ def plot_times(columns: Sequence[Column]) -> Callable[[list[Row], str], None]:
 
 
 MAIN = Report("results.md", (SIDE_BY_SIDE, BALANCED, DETAIL), "scaling.png", plot_scaling)
+FRONT_REPORT = Report("results-front.md", (FRONT, FRONT_TIME), echo=True)
 LARGE = Report("results-large.md", (SIDE_BY_SIDE, BALANCED, GROWTH, DETAIL), "growth.png", plot_growth)
 STAGE_REPORT = Report("results-stages.md", (STAGES,), "stages.png",
                       plot_times([c for c in STAGE_COLUMNS if c.title in ("coarsen s", "hierarchy s", "rb s")]))

@@ -12,6 +12,10 @@ tables in bench/report.py):
   Writes results.md and scaling.png.
 - full (--full): the same up to 10^6 vertices (preferential attachment up to 10^5), and 1024 parts
   on the Delaunay mesh. Writes results.md and scaling.png.
+- front: the README's table, kerfa.partition, kerfa_tools.partition_balanced and the peer side by
+  side with the balance beside every cut, at 8 parts on every family at 10^6 vertices (preferential
+  attachment: 10^5) and the gmsh mesh; the median of 3 runs of every case. Writes results-front.md
+  and prints its tables (the cuts with their balance, then the times) as Markdown at the end.
 - large (--large): shuffled 2D grids of 10^6, 4 x 10^6, 10^7 and 2.5 x 10^7 vertices (the last one
   with 10^8 adjacency entries in int32 arrays) and Delaunay meshes of 10^6 and 3 x 10^6 vertices;
   2 and 64 parts. Writes results-large.md, with the growth table, and growth.png (time against n,
@@ -50,7 +54,8 @@ mapping time it reports itself (-vt), its edge cut and largest part are computed
 with kerfa's own `Graph.edge_cut`.
 
 Every results file, and the console first, records the machine at the start of the run: its cores, those
-the run may use, and the 1, 5 and 15-minute load averages.
+the run may use, and the 1, 5 and 15-minute load averages, and the command that made the run; and
+the load averages again at its end.
 
 Every graph is generated once into the cache folder by a process of its own (a .npz of its CSR
 arrays, and a .grf source graph file when the peer runs).
@@ -59,6 +64,7 @@ arrays, and a .grf source graph file when the peer runs).
 import argparse
 import glob
 import os
+import shlex
 import shutil
 import sys
 from dataclasses import dataclass
@@ -86,6 +92,7 @@ PROFILES = {
     "quick": Profile(cases.CASE_LISTS["quick"], MAIN_PROBES, report.MAIN, 10**6, 10**5),
     "full": Profile(cases.CASE_LISTS["full"], MAIN_PROBES, report.MAIN, 10**6, 10**6),
     "large": Profile(cases.CASE_LISTS["large"], MAIN_PROBES, report.LARGE, 10**6),
+    "front": Profile(cases.CASE_LISTS["front"], (KERFA, BALANCED, PEER_PROBE), report.FRONT_REPORT, None),
     "stages": Profile(cases.CASE_LISTS["stages"], measure.STAGE_PROBES, report.STAGE_REPORT, None),
     "refine": Profile(cases.CASE_LISTS["refine"], (*measure.REFINE_PROBES, KERFA), report.REFINE_REPORT, None),
 }
@@ -139,10 +146,16 @@ def filters(args: argparse.Namespace) -> str:
     return f" Cases chosen with {', '.join(given)}." if given else ""
 
 
+def command() -> str:
+    """This run's command line, the script named from the checkout (bench/run.py) wherever it ran."""
+    script = os.path.relpath(os.path.abspath(sys.argv[0]), os.path.dirname(HERE))
+    return shlex.join(["python3", script, *sys.argv[1:]])
+
+
 def machine() -> str:
-    """The machine line of every results file, read once when the run starts."""
+    """The machine line of every results file, read once when the run starts, with the command."""
     usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else None
-    return report.machine_line(os.cpu_count(), usable, os.getloadavg())
+    return report.machine_line(os.cpu_count(), usable, os.getloadavg(), command())
 
 
 def write(path: str, text: str) -> None:
@@ -185,6 +198,7 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
     if size is not None and os.path.exists(cases.cache_paths(args.cache, "delaunay", size)[0]):
         timings = measure.run_child("conversion", cases.Case("delaunay", size, 0), args.cache)
         sections.append(report.conversion_section(timings, size))
+    sections.append(report.end_load_line(os.getloadavg()))
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, profile.report.file)
     write(path, report.markdown(profile.report, preamble, machine, rows, sections=sections))
@@ -193,6 +207,8 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
         written.append(os.path.join(args.out, profile.report.plot_file))
         profile.report.plot(rows, written[-1])
     print(f"wrote {' and '.join(written)}")
+    if profile.report.echo:
+        print("".join(f"\n{table.heading}:\n\n{table.markdown(rows)}\n" for table in profile.report.tables), end="")
 
 
 def run_ab(args: argparse.Namespace, selected: list[cases.Case], machine: str) -> None:
@@ -226,8 +242,8 @@ def run_ab(args: argparse.Namespace, selected: list[cases.Case], machine: str) -
                 f"runs per case, old first and new first in turn, each run a fresh process.{filters(args)}")
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, report.AB_REPORT.file)
-    write(path, report.markdown(report.AB_REPORT, preamble, machine, rows,
-                                sections=[overall[0].upper() + overall[1:] + "."]))
+    sections = [overall[0].upper() + overall[1:] + ".", report.end_load_line(os.getloadavg())]
+    write(path, report.markdown(report.AB_REPORT, preamble, machine, rows, sections=sections))
     print(f"wrote {path}")
 
 

@@ -14,7 +14,9 @@ Run with `python3 examples/graph_file.py GRAPH NPARTS [--out FILE]` once kerfa i
 example `PYTHONPATH=build/python` after `make build`). It writes the part of vertex v on line v of
 FILE (default GRAPH.part.NPARTS), and prints n, m, the edge cut, the balance and the times. A file
 that breaks the format is refused with its line and the fault, and then nothing is written.
-`python3 -m kerfa_tools GRAPH NPARTS` does the same, with the time of every stage. Needs numpy.
+`python3 -m kerfa_tools GRAPH NPARTS` does the same with the balanced partition
+(kerfa_tools.partition_balanced; kerfa.partition with --exact), and the time of every stage.
+Needs numpy.
 """
 
 import argparse

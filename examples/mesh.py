@@ -44,7 +44,7 @@ def timed(stage: str, step: Callable[[], T]) -> T:
     """Runs one stage and prints its time."""
     start = time.perf_counter()
     result = step()
-    print(f"  {stage:<34} {time.perf_counter() - start:8.3f} s")
+    print(f"  {stage:<38} {time.perf_counter() - start:8.3f} s")
     return result
 
 

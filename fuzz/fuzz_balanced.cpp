@@ -42,7 +42,8 @@ using kerfa::vertex_id;
 using kerfa::weight;
 
 constexpr std::uint64_t kMaxN = 300;
-constexpr std::array<double, 8> kImbalances = {0.0, 0.01, 0.03, 0.05, 0.1, 0.5, 2.0, 1e300};
+// Allowances up to just below 1, and 1.03, a ratio given for an allowance, which every call refuses.
+constexpr std::array<double, 8> kImbalances = {0.0, 0.01, 0.03, 0.05, 0.1, 0.5, 0.999, 1.03};
 
 [[noreturn]] void defect(const char* what) {
     std::fprintf(stderr, "fuzz_balanced: %s\n", what);

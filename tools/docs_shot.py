@@ -11,7 +11,7 @@ import tempfile
 
 # Each page with its picture and the window height that holds what the picture is for (the front
 # page down to its plot, the API page down to the first functions of kerfa_tools).
-PAGES = {"index.html": ("shot-index.png", 3000), "api.html": ("shot-api.png", 2400)}
+PAGES = {"index.html": ("shot-index.png", 4300), "api.html": ("shot-api.png", 2400)}
 
 
 def main() -> int:

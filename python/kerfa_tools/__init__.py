@@ -10,7 +10,8 @@ input right:
   that cannot wrap around). A graph that passes never ends in kerfa.InternalError.
 - from_edges(n, u, v, w=None, vwgt=None), from_scipy(matrix, vwgt=None) and
   from_networkx(G, weight="weight", node_weight=None): CSR records built from an edge list, a
-  scipy.sparse matrix or a networkx graph, always passing check.
+  scipy.sparse matrix or a networkx graph, always passing check (an attribute name that no edge
+  or node carries is refused; a networkx graph without edge weights stays unweighted).
 - read_graph(path) and write_graph(path, csr): the plain-text graph file format.
 - dual_graph(cells, ncommon, offsets=None) and nodal_graph(cells, offsets=None, nnodes=None):
   the graph of a mesh's cells (adjacent when they share at least ncommon nodes) and of its nodes
@@ -20,12 +21,14 @@ input right:
   each part, and the largest part's weight over the average.
 - partition_balanced(graph, nparts, imbalance=0.03), imbalance by keyword only: parts of nearly
   equal vertex weight with a small edge cut, a second pipeline beside kerfa.partition (native,
-  like it).
+  like it), which is the one to call when the sizes of the parts matter. imbalance is the
+  allowance over the average part weight, below 1 (0.03 for 3 %; 1.03, a ratio, is refused).
 - CSR: the record (n, xadj, adjncy, adjwgt, vwgt, as numpy int64 arrays); csr.graph() builds the
   kerfa.Graph.
 
-`python -m kerfa_tools GRAPH NPARTS [--out FILE]` partitions a graph file and writes its part
-file. Every refusal is a GraphError (a ValueError); help(kerfa_tools.check) and the others say
+`python -m kerfa_tools GRAPH NPARTS [--imbalance X] [--out FILE]` partitions a graph file with
+the balanced pipeline (partition_balanced, the default) and writes its part file; `--exact` takes
+kerfa.partition, the exact pipeline, instead. Every refusal is a GraphError (a ValueError); help(kerfa_tools.check) and the others say
 exactly what each function accepts.
 """
 

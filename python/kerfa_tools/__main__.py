@@ -1,5 +1,6 @@
-"""python -m kerfa_tools GRAPH NPARTS [--balanced [--imbalance X]] [--out FILE]: partition a graph
-file, write its part file."""
+"""python -m kerfa_tools GRAPH NPARTS [--imbalance X | --exact] [--out FILE]: partition a graph file
+into parts of nearly equal vertex weight (or by kerfa.partition's exact pipeline with --exact), write
+its part file."""
 
 import argparse
 import math
@@ -16,27 +17,36 @@ PROG = "python -m kerfa_tools"
 
 def main(argv: Sequence[str] | None = None) -> int:
     """Reads GRAPH (the graph file format, checked as it is read), partitions it into NPARTS parts
-    (with kerfa.partition, or kerfa_tools.partition_balanced with --balanced), writes the part of
+    (with kerfa_tools.partition_balanced, or kerfa.partition with --exact), writes the part of
     vertex v on line v of FILE (default GRAPH.part.NPARTS), and prints each stage's time, the edge
     cut and the balance. Returns the exit status: 1, with the reason on stderr and nothing written,
-    when the file cannot be read or breaks a rule."""
-    parser = argparse.ArgumentParser(prog=PROG, description="Partition a graph file with kerfa and write one part "
-                                     "id per line, for vertex 1 to n.")
+    when the file cannot be read or breaks a rule; 2 for a wrong argument, --imbalance 1.03 (a
+    ratio, not an allowance) among them."""
+    parser = argparse.ArgumentParser(
+        prog=PROG, description="Partition a graph file with kerfa and write one part id per line, for vertex 1 to "
+        "n. By default the parts are of nearly equal vertex weight (kerfa_tools.partition_balanced); --exact "
+        "runs kerfa.partition, the exact, deterministic pipeline, whose parts can be very uneven.")
     parser.add_argument("graph", metavar="GRAPH", help="the graph file (n m [fmt [ncon]], then one line per vertex)")
     parser.add_argument("nparts", metavar="NPARTS", type=int, help="the number of parts, 1 or more")
     parser.add_argument("--out", metavar="FILE", help="where to write the parts (default: GRAPH.part.NPARTS)")
-    parser.add_argument("--balanced", action="store_true",
-                        help="parts of nearly equal vertex weight (kerfa_tools.partition_balanced)")
+    pipeline = parser.add_mutually_exclusive_group()
+    pipeline.add_argument("--exact", action="store_true",
+                          help="kerfa.partition: the exact pipeline, which does not even out the parts")
+    pipeline.add_argument("--balanced", action="store_true",
+                          help="parts of nearly equal vertex weight (kerfa_tools.partition_balanced): the default")
     parser.add_argument("--imbalance", metavar="X", type=float,
-                        help="with --balanced: the allowance over the average part weight (default 0.03)")
+                        help="the allowance over the average part weight, below 1: 0.03 (the default) lets each "
+                        "part weigh up to 3 %% more than the average")
     args = parser.parse_args(argv)
     if args.nparts < 1:
         parser.error(f"NPARTS must be 1 or more, not {args.nparts}")
-    if args.imbalance is not None and not args.balanced:
-        parser.error("--imbalance needs --balanced")
+    if args.imbalance is not None and args.exact:
+        parser.error("--imbalance is the balanced partition's allowance; kerfa.partition (--exact) takes none")
     allowance = 0.03 if args.imbalance is None else args.imbalance
-    if not math.isfinite(allowance) or allowance < 0:
-        parser.error(f"--imbalance must be a finite number of at least 0, not {args.imbalance}")
+    try:  # the library's own refusal of the allowance (1.03 for 0.03 among them), before the file is read
+        partition_balanced(kerfa.Graph(0, [0], []), 1, imbalance=allowance)
+    except ValueError as error:
+        parser.error(f"--{error}")  # "imbalance must be below 1, got 1.03: ..."
     out = args.out if args.out is not None else f"{args.graph}.part.{args.nparts}"
 
     times = []
@@ -51,12 +61,16 @@ def main(argv: Sequence[str] | None = None) -> int:
     graph = csr.graph()
     times.append(("Graph built", time.perf_counter() - start, ""))
     start = time.perf_counter()
-    if args.balanced:
-        cut, part = partition_balanced(graph, args.nparts, imbalance=allowance)
-        how = f"into {args.nparts} balanced parts (imbalance {allowance:g})"
-    else:
+    if args.exact:
         cut, part = kerfa.partition(graph, args.nparts)
-        how = f"into {args.nparts} parts"
+        how = f"into {args.nparts} parts (kerfa.partition, the exact pipeline)"
+    else:
+        try:
+            cut, part = partition_balanced(graph, args.nparts, imbalance=allowance)
+        except ValueError as error:  # negative vertex weights, which the file format allows
+            print(f"{PROG}: {error}; kerfa.partition takes them (--exact)", file=sys.stderr)
+            return 1
+        how = f"into {args.nparts} balanced parts (imbalance {allowance:g})"
     times.append(("partitioned", time.perf_counter() - start, how))
     start = time.perf_counter()
     try:

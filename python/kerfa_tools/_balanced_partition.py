@@ -22,9 +22,15 @@ def partition_balanced(graph: kerfa.Graph | CSR, nparts: int, *,
     room. `edge_cut` equals `graph.edge_cut(part)`. Equal inputs give equal results; the call
     keeps no state and releases nothing to threads.
 
-    Raises ValueError when `imbalance` is below 0 or not finite, when `nparts` is below 1, or
-    when a vertex weight is negative. `nparts` = 1 puts every vertex in part 0, and
-    `nparts` >= n puts each vertex alone in its own part.
+    `imbalance` is an allowance over the average part weight: 0.03 lets a part weigh 3 % more
+    than the average. It is not the ratio that kerfa_tools.imbalance returns (largest part over
+    the average, 1.03 for 3 %): a value of 1 or more is refused.
+
+    Raises ValueError when `imbalance` is below 0, 1 or more, or not finite, when `nparts` is
+    below 1, or when a vertex weight is negative. `nparts` = 1 puts every vertex in part 0, and
+    `nparts` >= n puts each vertex alone in its own part. kerfa.partition differs on two of
+    these: it answers `nparts` = 0 (every vertex in part 0) and uses negative vertex weights as
+    they are.
     """
     record = graph.graph() if isinstance(graph, CSR) else graph
     return _native.partition_balanced(record, nparts, imbalance)

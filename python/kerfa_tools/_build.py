@@ -1,6 +1,8 @@
 """The builders: CSR arrays from an edge list, a scipy.sparse matrix or a networkx graph."""
 
-from collections.abc import Callable, Hashable, Sequence
+import difflib
+import sys
+from collections.abc import Callable, Hashable, Iterable, Mapping
 from typing import Any, SupportsIndex
 
 import numpy as np
@@ -411,39 +413,90 @@ def _asymmetric_matrix(i: IntArray, j: IntArray, weight: IntArray, n: int) -> Gr
 # ---------------------------------------------------------------- networkx
 
 
-def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None = None, *,
+class _DefaultWeight(str):
+    """The default of from_networkx's `weight`: the attribute "weight" where edges carry it, and no
+    edge weights at all where none does. Only this object, never a "weight" the caller passes,
+    leaves a graph whose edges carry no such attribute unweighted: a name given on purpose is
+    checked."""
+
+
+DEFAULT_WEIGHT = _DefaultWeight("weight")
+
+
+def _attribute_names(attributes: Iterable[Mapping[Any, Any]]) -> list[str]:
+    """The attribute names that some of these attribute dictionaries hold, in sorted order."""
+    return sorted({str(name) for data in attributes for name in data})
+
+
+def _missing_attribute(what: str, parameter: str, name: str, carried: list[str], instead: str) -> GraphError:
+    """No edge (or node) carries attribute `name`: the names they do carry, a likely one, the way out."""
+    held = f"the {what}s carry {', '.join(map(repr, carried))}" if carried else f"the {what}s carry no attributes"
+    close = difflib.get_close_matches(name, carried, n=1)
+    fix = (f"pass {parameter}={close[0]!r}, or {instead}" if close
+           else f"pass {parameter}= one of those names, or {instead}" if carried else f"pass {instead}")
+    return GraphError(f"attribute: no {what} of the graph carries the attribute {name!r} ({held}): {fix}",
+                      rule="attribute")
+
+
+def from_networkx(G: Any, weight: str | None = DEFAULT_WEIGHT, node_weight: str | None = None, *,
                   negative_weights: bool = False) -> tuple[CSR, list[Hashable]]:
     """The CSR arrays of an undirected networkx graph, and the node order: vertex i is nodes[i].
 
     The nodes keep the graph's own order (list(G)). Each edge weighs its attribute `weight`, or 1
-    where it has none; weight=None weighs every edge 1 (adjwgt is None). Each vertex weighs its node
-    attribute `node_weight` (1 where it has none); node_weight=None gives no vertex weights.
-    Self-loops are dropped, and the parallel edges of a MultiGraph merged into one, their weights
-    summed, as from_edges does. Weights must be whole numbers (2.0 is taken, 2.5 refused with the
-    edge's nodes named), and not negative unless negative_weights=True. A directed graph is refused: its edges u->v and v->u may disagree.
+    where it has none. By default (`weight` left as "weight") a graph none of whose edges carries
+    "weight" is unweighted: adjwgt is None, and write_graph writes it without edge weights. A name
+    passed on purpose, "weight" included, must be carried by some edge: GraphError otherwise,
+    with the attributes the edges do carry (a misspelt name would else weigh every edge 1).
+    weight=None weighs every edge 1 (adjwgt is None). Each vertex weighs its node attribute
+    `node_weight` (1 where it has none, but some node must carry it); node_weight=None gives no
+    vertex weights. Self-loops are dropped, and the parallel edges of a MultiGraph merged into one,
+    their weights summed, as from_edges does. Weights must be whole numbers (2.0 is taken, 2.5
+    refused with the edge's nodes named), and not negative unless negative_weights=True. A
+    directed graph is refused: its edges u->v and v->u may disagree. Anything but a networkx
+    graph is a TypeError (an edge list goes to networkx.Graph(edges) or to from_edges).
     """
+    nx = sys.modules.get("networkx")  # a networkx graph exists only once networkx is imported
+    if nx is None or not isinstance(G, nx.Graph):
+        raise TypeError(f"from_networkx takes a networkx graph (networkx.Graph or networkx.MultiGraph), not "
+                        f"{type(G).__name__}; for a list of edges, pass networkx.Graph(edges), or call "
+                        f"kerfa_tools.from_edges(n, u, v) with vertex ids from 0")
     if G.is_directed():
         raise GraphError("directed: the graph is directed, but kerfa partitions undirected graphs: pass "
                          "G.to_undirected() (which keeps the attributes of one of u->v and v->u when both exist), "
                          "or build the edge list yourself and call from_edges", rule="directed")
     nodes: list[Hashable] = list(G)
     index = {node: i for i, node in enumerate(nodes)}
-    edges: Sequence[tuple[Hashable, Hashable, Any]] = list(G.edges(data=weight, default=1) if weight is not None
-                                                           else ((a, b, 1) for a, b in G.edges()))
+    edges: list[tuple[Hashable, Hashable, Mapping[Any, Any]]] = list(G.edges(data=True))
+    if weight is not None and not any(weight in data for _, _, data in edges):
+        if weight is DEFAULT_WEIGHT:
+            weight = None  # an unweighted graph
+        elif edges:
+            raise _missing_attribute("edge", "weight", weight, _attribute_names(data for _, _, data in edges),
+                                     "weight=None for unit weights")
     u = np.fromiter((index[a] for a, _, _ in edges), dtype=np.int64, count=len(edges))
     v = np.fromiter((index[b] for _, b, _ in edges), dtype=np.int64, count=len(edges))
     w = None
     if weight is not None:
-        values = [value for _, _, value in edges]
+        values = [data.get(weight, 1) for _, _, data in edges]
         try:
             w = whole_numbers(np.array(values, dtype=object))
         except NotWhole as error:
-            a, b, value = edges[error.index]
-            raise GraphError(f"integers: edge {a!r}-{b!r} has {weight!r} = {value!r}, no whole number within "
+            a, b, _ = edges[error.index]
+            raise GraphError(f"integers: edge {a!r}-{b!r} has {weight!r} = {error.value!r}, no whole number within "
                              f"-2**63 .. 2**63 - 1; {ROUNDING} (or pass weight=None for unit weights)",
                              rule="integers", vertex=index[a], entry=error.index) from None
+        i = None if negative_weights else first_negative(w)
+        if i is not None:
+            a, b, _ = edges[i]
+            raise GraphError(f"negative: edge {a!r}-{b!r} has {weight!r} = {w[i]}, and a negative edge weight makes "
+                             f"the cut count against itself; {NEGATIVE_HINT}", rule="negative", vertex=index[a],
+                             entry=i)
     vwgt = None
     if node_weight is not None:
+        if nodes and not any(node_weight in G.nodes[node] for node in nodes):
+            raise _missing_attribute("node", "node_weight", node_weight,
+                                     _attribute_names(G.nodes[node] for node in nodes),
+                                     "node_weight=None for no vertex weights")
         node_values = [G.nodes[node].get(node_weight, 1) for node in nodes]
         try:
             vwgt = whole_numbers(np.array(node_values, dtype=object))
@@ -452,5 +505,8 @@ def from_networkx(G: Any, weight: str | None = "weight", node_weight: str | None
             raise GraphError(f"integers: node {node!r} has {node_weight!r} = {error.value!r}, no whole number "
                              f"within -2**63 .. 2**63 - 1; {ROUNDING}", rule="integers",
                              vertex=error.index) from None
+        i = None if negative_weights else first_negative(vwgt)
+        if i is not None:
+            raise GraphError(f"negative: node {nodes[i]!r} has {node_weight!r} = {vwgt[i]}, and a part's weight is "
+                             f"then no measure of its size; {NEGATIVE_HINT}", rule="negative", vertex=i)
     return from_edges(len(nodes), u, v, w, vwgt, negative_weights=negative_weights), nodes
-

@@ -10,9 +10,10 @@ class GraphError(ValueError):
     attributes, for code that handles the error:
 
     - `rule`: the rule's short name: "n", "integers", "lengths", "offsets", "ids", "self-loop",
-      "symmetry", "weight sum", "negative"; for the builders also "square" and "directed"; for
-      the mesh builders "shape", "ncommon", "nnodes" and "graph"; for part_weights and imbalance
-      "nparts" and "parts"; "format" for a graph file that breaks the file format;
+      "symmetry", "weight sum", "negative"; for the builders also "square", "directed" and
+      "attribute"; for the mesh builders "shape", "ncommon", "nnodes" and "graph"; for
+      part_weights and imbalance "nparts" and "parts"; "format" for a graph file that breaks the
+      file format;
     - `vertex`: the vertex whose list (or weight) breaks the rule (the cell, for `dual_graph`), or
       None;
     - `entry`: the index into `adjncy` (for `check`), into the edge arrays (for `from_edges`),

@@ -79,6 +79,8 @@ def dual_graph(cells: ArrayLike, ncommon: SupportsIndex, *, offsets: ArrayLike |
     need = _ncommon(ncommon)
     mesh = _read_cells(cells, offsets, None, for_dual=True)
     n = mesh.ncells
+    if n == 0 or need > int(mesh.count.max()):
+        return _csr_from_pairs(n, 0, iter(()), 1)  # no cell has ncommon distinct nodes to share
     nodes = mesh.nodes if mesh.uniform is None else mesh.uniform.ravel()
     bound = int(nodes.max()) + 1 if len(nodes) else 1
     if bound > 4 * len(nodes) + 1024:
@@ -212,7 +214,7 @@ def _read_cells(cells: ArrayLike, offsets: ArrayLike | None, nnodes: int | None,
                              f"cell), or flat with offsets (cell c is cells[offsets[c]:offsets[c + 1]])", rule="shape")
         ncells, width = array.shape
         matrix = array.astype(np.int64, copy=False)
-        _check_ids(matrix.ravel(), nnodes, for_dual, lambda i: (i // width, (i // width, i % width)))
+        _check_ids(matrix.ravel(), nnodes, for_dual, lambda i: (i // width, (i // width, i % width)), rows=True)
         if width == 0:
             return _Cells(ncells, np.zeros(0, dtype=np.int64), np.zeros(ncells, dtype=np.int64),
                           np.zeros(ncells, dtype=np.int64), None)
@@ -284,16 +286,22 @@ def _check_offsets(bounds: IntArray, entries: int) -> None:
 
 
 def _check_ids(flat: IntArray, nnodes: int | None, for_dual: bool,
-               place: Callable[[int], tuple[int, int | tuple[int, int]]]) -> None:
-    """Negative ids, and ids of nnodes or more; `place(i)` is (cell, entry) of flat index i."""
+               place: Callable[[int], tuple[int, int | tuple[int, int]]], rows: bool = False) -> None:
+    """Negative ids, and ids of nnodes or more; `place(i)` is (cell, entry) of flat index i, and
+    `rows` says that the cells came as the rows of a 2-D array."""
     if len(flat) == 0:
         return
-    if int(flat.min()) < 0:
+    if (low := int(flat.min())) < 0:
         i = int(np.argmax(flat < 0))
         cell, entry = place(i)
-        raise GraphError(f"ids: cells{_index(entry)} = {flat[i]}, a node of cell {cell}, is negative; node ids count "
-                         f"from 0 (the row of the node in the points array)", rule="ids",
-                         vertex=cell if for_dual else None, entry=entry)
+        if rows and low == -1:  # cells of several kinds, the shorter rows padded to the longest
+            fix = ("if -1 pads the rows of cells that have fewer nodes, give the cells flat with offsets= instead "
+                   "(cell c is cells[offsets[c]:offsets[c + 1]]): keep = cells >= 0, then pass cells[keep] with "
+                   "offsets=np.concatenate(([0], np.cumsum(keep.sum(axis=1))))")
+        else:
+            fix = "node ids count from 0 (the row of the node in the points array)"
+        raise GraphError(f"ids: cells{_index(entry)} = {flat[i]}, a node of cell {cell}, is negative; {fix}",
+                         rule="ids", vertex=cell if for_dual else None, entry=entry)
     if nnodes is not None and (top := int(flat.max())) >= nnodes:
         i = int(np.argmax(flat >= nnodes))
         cell, entry = place(i)

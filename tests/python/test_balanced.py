@@ -35,7 +35,7 @@ def weighted_graphs(draw):
 
 
 @settings(max_examples=400, **SETTINGS)
-@given(weighted_graphs(), st.integers(1, 70), st.sampled_from([0.0, 0.01, 0.03, 0.2, 1.5]), st.booleans())
+@given(weighted_graphs(), st.integers(1, 70), st.sampled_from([0.0, 0.01, 0.03, 0.2, 0.99]), st.booleans())
 def test_every_part_keeps_the_promised_bound(graph, nparts, imbalance, as_csr):
     n, xadj, adjncy, adjwgt, vwgt = graph
     built = graphs.module_graph(graph)
@@ -98,6 +98,12 @@ PATH = graphs.module_graph(graphs.path(6))
         pytest.param(PATH, 2, -0.01, ValueError, "imbalance must be a finite number of at least 0", id="negative"),
         pytest.param(PATH, 2, math.nan, ValueError, "imbalance must be a finite number", id="nan"),
         pytest.param(PATH, 2, math.inf, ValueError, "imbalance must be a finite number", id="infinite"),
+        # An allowance, not a ratio: 1.03 (what kerfa_tools.imbalance returns) and 3 (3 %) are mistakes.
+        pytest.param(PATH, 2, 1.03, ValueError, r"imbalance must be below 1, got 1\.03: it is an allowance over the "
+                     r"average part weight \(0\.03 for 3 %\), and a value such as 1\.03 looks like a ratio",
+                     id="a ratio for an allowance"),
+        pytest.param(PATH, 2, 1.0, ValueError, "imbalance must be below 1, got 1:", id="one"),
+        pytest.param(PATH, 2, 3, ValueError, "imbalance must be below 1, got 3:", id="percent for a fraction"),
         pytest.param(PATH, 0, 0.03, ValueError, "nparts must be at least 1", id="no parts"),
         pytest.param(PATH, -1, 0.03, OverflowError, "negative", id="negative parts"),
         pytest.param(graphs.module_graph(graphs.path(4, vwgt=[1, -2, 1, 1])), 2, 0.03, ValueError,

@@ -1,6 +1,6 @@
 """The benchmark runner's pure helpers: which cases a profile and its filters give, how a probe's runs
 reduce to one summary, the spread of an A/B comparison's ratios, and the pipeline profile's goals; and
-the machine line of the results files the runner writes."""
+the machine and command line of the results files the runner writes."""
 
 import os
 import pathlib
@@ -100,5 +100,8 @@ def test_results_files_record_the_machine_at_the_start(mode, tmp_path):
     line = paragraphs[1]
     assert line.startswith(f"Machine at the start of the run: {os.cpu_count()} cores (os.cpu_count), "
                            "1 of them usable by this run (os.sched_getaffinity); load average "), line
-    assert line.endswith(" over 1, 5 and 15 minutes."), line
+    # The command as given, its script named from the checkout wherever it was run from.
+    assert f" over 1, 5 and 15 minutes. Command: `python3 bench/run.py {' '.join(mode)}".replace("  ", " ") in line
+    assert line.endswith(f" --cache {tmp_path / 'cache'}`."), line
     assert result.stdout.startswith(line + "\n"), result.stdout
+    assert paragraphs[-1].startswith("Load average at the end of the run: "), paragraphs[-1]

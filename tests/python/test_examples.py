@@ -17,7 +17,8 @@ from example_runner import EXAMPLES, run_example
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 # Extra arguments that keep a run short, and the third-party modules each example needs.
-ARGUMENTS = {"demo.py": ["--side", "40"], "mesh.py": ["--cells", "2000", "--triangles", "400", "--vtu", "parts.vtu"]}
+ARGUMENTS = {"demo.py": ["--side", "40", "--triangles", "300"],
+             "mesh.py": ["--cells", "2000", "--triangles", "400", "--vtu", "parts.vtu"]}
 REQUIRES = {
     "demo.py": ["matplotlib"],
     "delaunay_mesh.py": ["numpy", "scipy", "matplotlib"],

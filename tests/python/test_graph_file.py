@@ -302,10 +302,13 @@ def test_commands_partition_a_file_and_write_its_parts(command, tmp_path):
             return run_module(args, tmp_path)
         return run_example("graph_file.py", args, cwd=tmp_path)
 
+    graph = kerfa.Graph(n, xadj, adjncy, adjwgt, vwgt)
     result = run(["grid.graph", 4])
     assert result.returncode == 0, result.stdout + result.stderr
     part = [int(line) for line in (tmp_path / "grid.graph.part.4").read_text().splitlines()]
-    expected_cut, expected_part = kerfa.partition(kerfa.Graph(n, xadj, adjncy, adjwgt, vwgt), 4)
+    # The command partitions with the balanced pipeline by default, the example with kerfa.partition.
+    expected_cut, expected_part = (kerfa_tools.partition_balanced(graph, 4) if command == "python -m kerfa_tools"
+                                   else kerfa.partition(graph, 4))
     assert part == expected_part
     assert f"n = {n}, m = {len(adjncy) // 2}, vertex and edge weights" in result.stdout
     balance = kerfa_tools.imbalance(part, 4, vwgt)
@@ -319,17 +322,29 @@ def test_commands_partition_a_file_and_write_its_parts(command, tmp_path):
     assert len((tmp_path / "parts.txt").read_text().splitlines()) == n
     result = run(["grid.graph", 0])
     assert result.returncode == 2 and "NPARTS must be 1 or more" in result.stderr
-    if command == "python -m kerfa_tools":  # the balanced partition, and its allowance
-        for extra, allowance in (([], 0.03), (["--imbalance", "0.1"], 0.1)):
-            result = run(["grid.graph", 4, "--balanced", *extra, "--out", "balanced.txt"])
+    if command == "python -m kerfa_tools":  # the balanced partition and its allowance, or the exact one
+        for extra, allowance in (([], 0.03), (["--balanced"], 0.03), (["--imbalance", "0.1"], 0.1),
+                                 (["--exact"], None)):
+            result = run(["grid.graph", 4, *extra, "--out", "chosen.txt"])
             assert result.returncode == 0, result.stdout + result.stderr
-            part = [int(line) for line in (tmp_path / "balanced.txt").read_text().splitlines()]
-            expected_cut, expected_part = kerfa_tools.partition_balanced(
-                kerfa.Graph(n, xadj, adjncy, adjwgt, vwgt), 4, imbalance=allowance)
+            part = [int(line) for line in (tmp_path / "chosen.txt").read_text().splitlines()]
+            if allowance is None:
+                expected_cut, expected_part = kerfa.partition(graph, 4)
+                assert "into 4 parts (kerfa.partition, the exact pipeline)" in result.stdout
+            else:
+                expected_cut, expected_part = kerfa_tools.partition_balanced(graph, 4, imbalance=allowance)
+                assert f"into 4 balanced parts (imbalance {allowance:g})" in result.stdout
             assert part == expected_part
-            assert f"into 4 balanced parts (imbalance {allowance:g})" in result.stdout
             assert f"edge cut {expected_cut}," in result.stdout
-        for bad, words in ((["--imbalance", "0.1"], "--imbalance needs --balanced"),
-                           (["--balanced", "--imbalance", "-1"], "--imbalance must be a finite number")):
+        for bad, words in ((["--exact", "--imbalance", "0.1"], "--imbalance is the balanced partition's allowance"),
+                           (["--exact", "--balanced"], "not allowed with argument"),
+                           (["--imbalance", "-1"], "--imbalance must be a finite number of at least 0"),
+                           (["--imbalance", "1.03"], "--imbalance must be below 1, got 1.03: it is an allowance")):
             result = run(["grid.graph", 4, *bad])
             assert result.returncode == 2 and words in result.stderr, result.stderr
+        (tmp_path / "negative.graph").write_text("2 1 10\n-1 2\n1 1\n")
+        result = run(["negative.graph", 2])
+        assert result.returncode == 1, result.stdout + result.stderr
+        assert "vertex weights must not be negative: vertex 0 weighs -1; kerfa.partition takes them (--exact)" \
+            in result.stderr
+        assert run(["negative.graph", 2, "--exact"]).returncode == 0

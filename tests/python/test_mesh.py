@@ -109,7 +109,7 @@ MESHES = {
     "mixed kinds": (MIXED, [1, 3, 4]),
     "repeated nodes": ([[0, 1, 2, 2], [2, 1, 0, 0], [1, 2, 3, 3], [3, 3, 3, 3]], [1, 2, 3, 4]),
     "duplicate cells": ([[0, 1, 2, 3], [0, 1, 2, 3], [3, 2, 1, 0], [2, 3, 4, 5]], [1, 2, 4]),
-    "cells smaller than ncommon": ([[0, 1], [1, 2, 3], [0, 1, 2, 3]], [2, 3, 4]),
+    "cells smaller than ncommon": ([[0, 1], [1, 2, 3], [0, 1, 2, 3]], [2, 3, 4, 5]),
     "sparse ids": ([[10**15, 7, 3], [3, 7, 2**62], [2**62, 5, 3]], [1, 2]),
     "empty cells among others": ([[], [0, 1, 2], [], [1, 2, 3]], [1, 2]),
     "no cells": ([], [1, 3]),
@@ -166,7 +166,9 @@ REFUSALS = {
     "3-D array": ("dual", np.zeros((2, 3, 2), dtype=np.int64), {}, "shape", None, None, "(ncells, nodes per cell)"),
     "flat without offsets": ("nodal", [0, 1, 2], {}, "shape", None, None, "offsets"),
     "ragged rows": ("dual", [[0, 1, 2], [1, 2]], {}, "shape", None, None, "offsets"),
-    "negative id": ("dual", [[0, 1, 2], [1, -1, 3]], {}, "ids", 1, (1, 1), "cell 1"),
+    "negative id": ("dual", [[0, 1, 2], [1, -2, 3]], {}, "ids", 1, (1, 1), "cell 1, is negative; node ids count"),
+    "rows padded with -1": ("dual", [[0, 1, 2, 3], [1, 2, 4, -1]], {}, "ids", 1, (1, 3),
+                            "if -1 pads the rows of cells that have fewer nodes, give the cells flat with offsets="),
     "negative id, flat": ("nodal", [0, 1, 2, 1, -4, 3], {"offsets": [0, 3, 6]}, "ids", None, 4, "cell 1"),
     "id beyond int64": ("dual", np.array([[0, 1, 2**63]], dtype=np.uint64), {}, "integers", None, None, "cells[0, 2]"),
     "ncommon 0": ("dual", TRIANGLES, {"ncommon": 0}, "ncommon", None, None, "1 or more"),
@@ -197,6 +199,29 @@ def test_malformed_cells_are_refused(name):
     error = caught.value
     assert (error.rule, error.vertex, error.entry) == (rule, vertex, entry), str(error)
     assert str(error).startswith(f"{rule}: ") and words in str(error), str(error)
+
+
+def test_the_padding_hint_builds_the_mixed_mesh():
+    """The code that the message of -1 padding gives builds the graph of the cells without it."""
+    padded = np.array([cell + [-1] * (8 - len(cell)) for cell in MIXED])
+    with pytest.raises(kerfa_tools.GraphError) as caught:
+        kerfa_tools.dual_graph(padded, 3)
+    keep = padded >= 0
+    offsets = eval(str(caught.value).rpartition("offsets=")[2], {"np": np, "keep": keep})
+    assert lists_of(kerfa_tools.dual_graph(padded[keep], 3, offsets=offsets)) == literal_dual(MIXED, 3)
+
+
+def test_an_ncommon_above_every_cell_answers_at_once(monkeypatch):
+    """No cell has ncommon distinct nodes: no pair of cells can share them, whatever ncommon is, so
+    no route runs (each would take time in proportion to ncommon)."""
+    def no_route(subsets, around):
+        raise AssertionError("a route ran")
+
+    monkeypatch.setattr(_mesh, "_route", no_route)
+    for cells in (grid_cells(3, 4), MIXED):
+        nodes, offsets = flat(cells)
+        graph = kerfa_tools.dual_graph(nodes, 2**62, offsets=offsets)
+        assert (graph.n, graph.xadj.tolist(), graph.adjncy.tolist()) == (len(cells), [0] * (len(cells) + 1), [])
 
 
 def small_meshio_mesh():

@@ -299,15 +299,53 @@ def test_from_networkx_with_names_self_loops_and_missing_weights():
     assert unweighted.adjwgt is None and unweighted.vwgt is None
 
 
-def test_from_networkx_merges_parallel_edges_and_refuses_what_it_cannot_take():
+def test_from_networkx_merges_parallel_edges_and_leaves_an_unweighted_graph_unweighted(tmp_path):
     M = nx.MultiGraph([(0, 1, {"weight": 2}), (1, 0, {"weight": 5}), (1, 2, {})])
     csr, _ = kerfa_tools.from_networkx(M)
     assert arrays(csr) == ([0, 1, 3, 4], [1, 0, 2, 1], [7, 7, 1, 1], None)
-    with pytest.raises(kerfa_tools.GraphError, match="^directed: .*G.to_undirected"):
-        kerfa_tools.from_networkx(nx.DiGraph([(0, 1)]))
-    with pytest.raises(kerfa_tools.GraphError, match="edge 'x'-'y' has 'weight' = 0.5") as refused:
-        kerfa_tools.from_networkx(nx.Graph([("x", "y", {"weight": 0.5})]))
-    assert (refused.value.rule, refused.value.vertex) == ("integers", 0)
+    # No edge carries "weight" and none was asked for: no edge weights, and the file says so.
+    for graph in (nx.path_graph(3), nx.Graph([(0, 1, {"colour": "red"}), (1, 2, {})]), nx.empty_graph(2)):
+        csr, _ = kerfa_tools.from_networkx(graph)
+        assert csr.adjwgt is None, graph
+    kerfa_tools.write_graph(tmp_path / "path.graph", kerfa_tools.from_networkx(nx.path_graph(3))[0])
+    assert (tmp_path / "path.graph").read_text().splitlines()[0] == "3 2"
+
+
+WEIGHTED = nx.Graph([("x", "y", {"weight": 2}), ("y", "z", {"weight": -2})])
+WEIGHTED.add_nodes_from([("x", {"weight": 1}), ("y", {"weight": -3})])
+
+
+@pytest.mark.parametrize("graph, keywords, rule, vertex, words", [
+    pytest.param(nx.DiGraph([(0, 1)]), {}, "directed", None, "^directed: .*G.to_undirected", id="directed"),
+    pytest.param(nx.Graph([("x", "y", {"weight": 0.5})]), {}, "integers", 0, "edge 'x'-'y' has 'weight' = 0.5",
+                 id="fraction"),
+    # Negative weights name the nodes by their labels, not by internal indices.
+    pytest.param(WEIGHTED, {}, "negative", 1, r"^negative: edge 'y'-'z' has 'weight' = -2, .*negative_weights=True",
+                 id="negative edge weight"),
+    pytest.param(WEIGHTED, {"weight": None, "node_weight": "weight"}, "negative", 1,
+                 r"^negative: node 'y' has 'weight' = -3, ", id="negative node weight"),
+    # A name that no edge or node carries is a mistake, most often a misspelling.
+    pytest.param(WEIGHTED, {"weight": "wieght"}, "attribute", None,
+                 r"^attribute: no edge of the graph carries the attribute 'wieght' \(the edges carry 'weight'\): "
+                 r"pass weight='weight', or weight=None for unit weights", id="misspelt edge attribute"),
+    pytest.param(WEIGHTED, {"weight": None, "node_weight": "weigth"}, "attribute", None,
+                 r"^attribute: no node of the graph carries the attribute 'weigth' \(the nodes carry 'weight'\): "
+                 r"pass node_weight='weight', or node_weight=None", id="misspelt node attribute"),
+    pytest.param(nx.Graph([(0, 1, {"capacity": 2, "length": 3})]), {"weight": "cost"}, "attribute", None,
+                 r"\(the edges carry 'capacity', 'length'\): pass weight= one of those names", id="other attributes"),
+    pytest.param(nx.path_graph(3), {"weight": "weight"}, "attribute", None,
+                 r"\(the edges carry no attributes\): pass weight=None for unit weights", id="asked for on purpose"),
+])
+def test_from_networkx_refuses_what_it_cannot_take(graph, keywords, rule, vertex, words):
+    with pytest.raises(kerfa_tools.GraphError, match=words) as refused:
+        kerfa_tools.from_networkx(graph, **keywords)
+    assert (refused.value.rule, refused.value.vertex) == (rule, vertex)
+
+
+def test_from_networkx_takes_only_a_networkx_graph():
+    with pytest.raises(TypeError, match=r"takes a networkx graph .*, not list; for a list of edges, pass "
+                                        r"networkx.Graph\(edges\), or call kerfa_tools.from_edges"):
+        kerfa_tools.from_networkx([(0, 1)])
 
 
 # ---------------------------------------------------------------- part_weights and imbalance
