@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -50,6 +51,10 @@ public:
         bool workspace_holds_level = false;
         RefineWorkspace<W> workspace;
     };
+
+    [[nodiscard]] static std::optional<KwayResult> early_answer(const Graph& graph, std::uint64_t nparts) {
+        return kerfa::early_answer(graph, nparts, false);
+    }
 
     void prepare(const Graph& /*graph*/) const {}
 
@@ -119,15 +124,17 @@ public:
     // Vertices with every neighbour in their own part pass that on to their members, which
     // refinement then gathers only once a neighbour moves.
     template <class W>
-    void before_projection(const LevelGraph<W>& coarse, Uncoarsening<W>& state) const {
-        mark_interior(coarse, std::span<part_id>(state.part), state.workspace_holds_level ? &state.workspace : nullptr);
+    void before_projection(const Level<W>& coarse, Uncoarsening<W>& state) const {
+        mark_interior(coarse.coarse, std::span<part_id>(state.part),
+                      state.workspace_holds_level ? &state.workspace : nullptr);
     }
-    template <class W, class Id>
-    void after_projection(const std::vector<Id>& /*fine_to_coarse*/, Uncoarsening<W>& /*state*/) const {}
+    template <class W>
+    void after_projection(const Level<W>& /*coarse*/, Uncoarsening<W>& /*state*/) const {}
 
     template <class W>
-    void refine(const LevelGraph<W>& level, Uncoarsening<W>& state) const {
-        carry(state, refine_level(level, std::span<part_id>(state.part), nparts_, refinement_passes, state.workspace));
+    void refine(const Level<W>& level, Uncoarsening<W>& state) const {
+        carry(state,
+              refine_level(level.coarse, std::span<part_id>(state.part), nparts_, refinement_passes, state.workspace));
     }
     template <class W>
     void refine(const Graph& graph, Uncoarsening<W>& state) const {

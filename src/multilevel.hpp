@@ -4,8 +4,8 @@
 // of this one driver. A pipeline supplies each step as a member:
 //
 //   reads_input_unchecked      true where its stages read the caller's graph through unchecked
-//                              views from the start: the graph must be well formed before any
-//                              answer is given that reads it
+//                              views from the start (it checks the graph in its early answers)
+//   early_answer(graph, nparts) the answers that need no partitioning (early_answer below)
 //   storage                    the storage of its levels (Storage)
 //   stats                      where the stages' times go, or nullptr
 //   prepare(graph)             what it needs of the graph, once no early answer applies
@@ -13,10 +13,10 @@
 //   partition_input(graph)     the answer for a graph partitioned whole
 //   coarsen<W>(graph, t)       the hierarchy of levels down to t vertices
 //   initial_partition(h)       the parts of the last explicit level of h, refined: an Uncoarsening<W>
-//   before_projection(level, state), after_projection(fine_to_coarse, state)
+//   before_projection(level, state), after_projection(level, state)
 //                              what it carries with the parts from a level to the next finer one
 //   refine(level, state), refine(graph, state)
-//                              refinement of the next finer level, or of the input
+//                              refinement of the next finer level (a Level<W>), or of the input
 //   result(graph, state)       the answer from the input's parts
 //
 // Uncoarsening<W> holds at least `part` (the part of every position of the current level) and the
@@ -113,15 +113,15 @@ void uncoarsen(const Graph& graph, std::vector<Level<W>>& levels, State& state, 
     reserve_checked(projected, graph.n);
     reserve_checked(state.part, graph.n);
     while (!levels.empty()) {
-        pipeline.before_projection(levels.back().coarse, state);
+        pipeline.before_projection(levels.back(), state);
         project<typename W::id>(levels.back().fine_to_coarse, state.part, projected);
         state.part.swap(projected);
-        pipeline.after_projection(levels.back().fine_to_coarse, state);
+        pipeline.after_projection(levels.back(), state);
         levels.pop_back();
         if (levels.empty()) {
             pipeline.refine(graph, state);
         } else {
-            pipeline.refine(levels.back().coarse, state);
+            pipeline.refine(levels.back(), state);
         }
     }
     if (pipeline.stats != nullptr) {
@@ -151,7 +151,7 @@ KwayResult multilevel(const Graph& graph, vertex_id threshold, Pipeline& pipelin
 // and at least those widths_for(graph) gives.
 template <class Pipeline>
 KwayResult partition_multilevel(const Graph& graph, std::uint64_t nparts, Pipeline& pipeline) {
-    if (std::optional<KwayResult> answer = early_answer(graph, nparts, Pipeline::reads_input_unchecked)) {
+    if (std::optional<KwayResult> answer = pipeline.early_answer(graph, nparts)) {
         return std::move(*answer);
     }
     raise_allocator_threshold(graph.n * sizeof(part_id));

@@ -66,9 +66,13 @@ KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* s
     return partition_multilevel(graph, nparts, pipeline);
 }
 
+KwayResult partition_balanced(const Graph& graph, const BalancedRequest& request, Storage storage) {
+    BalancedPipeline pipeline(graph, request, storage);
+    return partition_multilevel(graph, request.nparts, pipeline);
+}
+
 KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance, Storage storage) {
-    BalancedPipeline pipeline(graph, nparts, imbalance, storage);
-    return partition_multilevel(graph, nparts, pipeline);
+    return partition_balanced(graph, plain_request(nparts, imbalance), storage);
 }
 
 }  // namespace kerfa

@@ -39,6 +39,7 @@ struct CoarseLevel {
 // The pipelines with their levels stored as `storage` asks (its widths widened to what the values
 // need): every storage gives the same answer as the one a call chooses (automatic_storage).
 [[nodiscard]] KwayResult partition_kway(const Graph& graph, std::uint64_t nparts, KwayStats* stats, Storage storage);
+[[nodiscard]] KwayResult partition_balanced(const Graph& graph, const BalancedRequest& request, Storage storage);
 [[nodiscard]] KwayResult partition_balanced(const Graph& graph, std::uint64_t nparts, double imbalance,
                                             Storage storage);
 

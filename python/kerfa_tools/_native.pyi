@@ -3,7 +3,7 @@
 import os
 
 import numpy as np
-from numpy.typing import NDArray
+from numpy.typing import ArrayLike, NDArray
 
 import kerfa
 
@@ -18,4 +18,5 @@ def sorted_key_offsets(keys: NDArray[np.int64], shift: int, n: int, /) -> bytear
 def merge_weighted_keys(
     keys: NDArray[np.int64], bits: int, tag_bits: int, smallest: int, n: int, /
 ) -> tuple[bytearray, bytearray, int] | None: ...
-def partition_balanced(graph: kerfa.Graph, nparts: int, imbalance: float) -> tuple[int, list[int]]: ...
+def partition_balanced(graph: kerfa.Graph, nparts: int, imbalance: float, target_weights: ArrayLike | None = ...,
+                       fixed: ArrayLike | None = ...) -> tuple[int, list[int]]: ...

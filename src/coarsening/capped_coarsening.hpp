@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "coarsening/hierarchy.hpp"
@@ -29,12 +30,13 @@ struct CappedSteps {
 
 // The levels of the capped coarsening of `graph` (well formed, no negative vertex weight) down to
 // `threshold` vertices, or until a step forms no pair or slows down. The first step places its
-// coarse vertices as `first` says.
+// coarse vertices as `first` says; `pins`, when given, fixes vertices to parts (coarsen_levels).
 template <class W>
 [[nodiscard]] std::vector<Level<W>> coarsen_capped(const Graph& graph, std::uint64_t threshold, const CappedSteps& steps,
-                                                   Placement first, StepScratch<W>& scratch) {
+                                                   Placement first, StepScratch<W>& scratch,
+                                                   std::span<const part_id> pins = {}) {
     std::vector<Level<W>> levels;
-    (void)coarsen_levels(InputView<false>{graph}, threshold, first, steps, scratch, levels);
+    (void)coarsen_levels(InputView<false>{graph}, threshold, first, steps, scratch, levels, pins);
     return levels;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -46,16 +47,19 @@ struct ExactSteps {
 // the graph is above `threshold`, appending each level that shrank to `levels`. The first step
 // places its coarse vertices as `first` says, every later step keeps their order. `steps` (such
 // as ExactSteps) gives each step's pair cap from the vertex count of its fine level, and says
-// after which step the loop stops early.
+// after which step the loop stops early. `pins`, when given, fixes input vertices to parts (the
+// balanced pipeline's): every level then carries its own (Level::pins).
 template <class W, class View, class Steps>
 CoarseningStop coarsen_levels(const View& input, std::uint64_t threshold, Placement first, const Steps& steps,
-                              StepScratch<W>& scratch, std::vector<Level<W>>& levels) {
+                              StepScratch<W>& scratch, std::vector<Level<W>>& levels,
+                              std::span<const part_id> pins = {}) {
     std::uint64_t current_n = input.n();
     while (current_n > threshold) {
         const std::optional<weight> pair_cap = steps.pair_cap(current_n);
-        Level<W> level = levels.empty() ? coarsen_step(input, scratch, first, pair_cap)
+        Level<W> level = levels.empty() ? coarsen_step(input, scratch, first, pair_cap, pins)
                                         : coarsen_step(LevelView<W>{levels.back().coarse}, scratch,
-                                                       Placement::in_place, pair_cap);
+                                                       Placement::in_place, pair_cap,
+                                                       std::span<const part_id>(levels.back().pins));
         const std::uint64_t coarse_n = level.coarse.n;
         if (coarse_n >= current_n) {
             return CoarseningStop::no_pair;  // the graph no longer shrinks

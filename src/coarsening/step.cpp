@@ -153,11 +153,14 @@ void place(std::uint64_t n, typename W::id coarse_n, StepScratch<W>& scratch, bo
 // of the list wins: the input's own order, and at coarser levels ascending id, as the id-ordered
 // lists have it. Leaves the coarse id of every position in `group`. With a pair cap, a neighbour
 // that would make the pair heavier than the cap is passed over, and among equally heavy entries
-// the lightest neighbour wins (the first of the lightest).
+// the lightest neighbour wins (the first of the lightest); with pins, so is a neighbour fixed to
+// another part than u.
 template <class W, class View>
-typename W::id match(const View& fine, StepScratch<W>& scratch, std::optional<weight> pair_cap) {
+typename W::id match(const View& fine, StepScratch<W>& scratch, std::optional<weight> pair_cap,
+                     std::span<const part_id> pins) {
     using id = typename W::id;
     const bool capped = pair_cap.has_value();
+    const bool pinned = !pins.empty();
     const std::uint64_t n = fine.n();
     refill<std::uint64_t>(scratch.matched, (n + 63) / 64, 0);
     refill<id>(scratch.group, n, 0);
@@ -195,6 +198,9 @@ typename W::id match(const View& fine, StepScratch<W>& scratch, std::optional<we
                 continue;
             }
             if (capped && fine.vertex_weight(v) > room) {
+                continue;
+            }
+            if (pinned && !compatible(pins[u], pins[v])) {
                 continue;
             }
             // Strictly heavier only: the first of equal entries wins, negative entries never do.
@@ -383,8 +389,9 @@ LevelGraph<W> contract_with(const View& fine, std::span<const typename W::id> fi
 
 
 template <class W, class View>
-Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement, std::optional<weight> pair_cap) {
-    const typename W::id coarse_n = match(fine, scratch, pair_cap);
+Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement placement, std::optional<weight> pair_cap,
+                      std::span<const part_id> pins) {
+    const typename W::id coarse_n = match(fine, scratch, pair_cap, pins);
     Level<W> level;
     if constexpr (!View::checked) {
         if (coarse_n == fine.n()) {
@@ -399,15 +406,25 @@ Level<W> coarsen_step(const View& fine, StepScratch<W>& scratch, Placement place
     std::vector<typename W::id> ids = std::move(level.coarse.ids);
     level.coarse = contract_with(fine, std::span<const typename W::id>(level.fine_to_coarse), coarse_n, std::move(ids),
                                  scratch);
+    if (!pins.empty()) {
+        // A coarse vertex is fixed where one of its members is: matching paired none of another part.
+        level.pins = filled<part_id>(coarse_n, free_vertex);
+        for (std::uint64_t p = 0; p < fine.n(); ++p) {
+            if (pins[p] != free_vertex) {
+                level.pins[level.fine_to_coarse[p]] = pins[p];
+            }
+        }
+    }
     return level;
 }
 
 // NOLINTBEGIN(bugprone-macro-parentheses): the arguments name types, which no parentheses may enclose
 #define KERFA_STEP(W, View)                                                                            \
-    template typename W::id match(const View&, StepScratch<W>&, std::optional<weight>);                   \
+    template typename W::id match(const View&, StepScratch<W>&, std::optional<weight>, std::span<const part_id>); \
     template LevelGraph<W> contract_with(const View&, std::span<const typename W::id>, typename W::id,     \
                                          std::vector<typename W::id>, StepScratch<W>&);                    \
-    template Level<W> coarsen_step(const View&, StepScratch<W>&, Placement, std::optional<weight>);
+    template Level<W> coarsen_step(const View&, StepScratch<W>&, Placement, std::optional<weight>,            \
+                                   std::span<const part_id>);
 KERFA_STEP(Narrow, InputView<false>)
 KERFA_STEP(Narrow, LevelView<Narrow>)
 KERFA_STEP(NarrowIds, InputView<false>)

@@ -8,6 +8,15 @@
 
 namespace kerfa {
 
+// The part a free vertex is fixed to: none.
+inline constexpr part_id free_vertex = ~part_id{0};
+
+// Whether two vertices may share a coarse vertex: neither is fixed, or both are fixed to the same
+// part, or one is and the other is free.
+[[nodiscard]] inline bool compatible(part_id a, part_id b) {
+    return a == free_vertex || b == free_vertex || a == b;
+}
+
 // What a stage that moves vertices must keep beyond its plain rules. Both spans may be empty: no
 // bound of the caller's (the stage's plain bound holds), no fixed vertex.
 struct MoveConstraints {

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "core/constraints.hpp"
 #include "core/gain_heap.hpp"
 #include "core/graph.hpp"
 
@@ -20,9 +21,11 @@ struct GrowthScratch {
 // connected to (connection to side 0 less connection to side 1; ties to the lowest id) among
 // those that keep it within `bound`, until it weighs at least `target`. Where the region's
 // neighbours run out, it goes on from the next vertex of side 1 after the last start in position
-// order. Every other vertex is on side 1.
+// order. Every other vertex is on side 1. `pins`, when given, holds the side every position is
+// pinned to (0 or 1, free_vertex where it is free): the region starts with the vertices pinned
+// to side 0, whatever they weigh, and never takes one pinned to side 1.
 template <class View>
 void grow_region(const View& view, std::uint64_t seed, weight target, weight bound, std::span<part_id> side,
-                 GrowthScratch& scratch);
+                 GrowthScratch& scratch, std::span<const part_id> pins = {});
 
 }  // namespace kerfa

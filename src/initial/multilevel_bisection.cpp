@@ -59,17 +59,30 @@ void keep_best(std::vector<BisectionTry>& tries, std::size_t count) {
     tries = std::move(kept);
 }
 
+// The positions with a pin: the vertices that never move.
+std::vector<unsigned char> fixed_mask(std::span<const part_id> pins) {
+    std::vector<unsigned char> mask;
+    if (!pins.empty()) {
+        mask = filled<unsigned char>(pins.size(), 0);
+        for (std::size_t p = 0; p < pins.size(); ++p) {
+            mask[p] = pins[p] != free_vertex ? 1 : 0;
+        }
+    }
+    return mask;
+}
+
 // The coarsest graph grown from every seed, each growth refined.
 template <class View>
 std::vector<BisectionTry> grown_tries(const View& view, std::uint64_t count, weight target, weight total,
                                       const std::array<weight, 2>& bound, const BisectionRules& rules,
-                                      BisectionScratch& scratch) {
+                                      BisectionScratch& scratch, std::span<const part_id> pins) {
     std::vector<BisectionTry> tries;
     std::vector<part_id> side = filled<part_id>(view.n(), 1);
+    const std::vector<unsigned char> fixed = fixed_mask(pins);
     for (std::uint64_t t = 0; t < count; ++t) {
-        grow_region(view, t == 0 ? 0 : seed_of(t), target, bound[0], std::span<part_id>(side), scratch.growth);
+        grow_region(view, t == 0 ? 0 : seed_of(t), target, bound[0], std::span<part_id>(side), scratch.growth, pins);
         const BisectionScore score = refine_bisection(view, std::span<part_id>(side), {target, total - target}, bound,
-                                                      rules.limits, scratch.two_way);
+                                                      rules.limits, scratch.two_way, nullptr, fixed);
         tries.push_back({score, side});
     }
     return tries;
@@ -88,7 +101,8 @@ StepScratch<W>& step_scratch(BisectionScratch& scratch) {
 
 template <class W>
 std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std::array<weight, 2>& bound,
-                                   const BisectionRules& rules, BisectionScratch& scratch) {
+                                   const BisectionRules& rules, BisectionScratch& scratch,
+                                   std::span<const part_id> pins) {
     const std::uint64_t n = graph.n;
     weight total = 0;
     weight heaviest = 0;
@@ -98,11 +112,11 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
     }
     const std::array<weight, 2> targets{target, total - target};
     const CappedSteps steps{.total = total, .heaviest = heaviest, .cap = std::max<weight>(1, total / balanced::cap_share)};
-    std::vector<Level<W>> levels =
-        coarsen_capped<W>(graph, balanced::coarse_target, steps, Placement::in_place, step_scratch<W>(scratch));
+    std::vector<Level<W>> levels = coarsen_capped<W>(graph, balanced::coarse_target, steps, Placement::in_place,
+                                                     step_scratch<W>(scratch), pins);
     if (levels.empty()) {
         std::vector<BisectionTry> tries =
-            grown_tries(InputView<false>{graph}, balanced::tries, target, total, bound, rules, scratch);
+            grown_tries(InputView<false>{graph}, balanced::tries, target, total, bound, rules, scratch, pins);
         keep_best(tries, 1);
         return std::move(tries.front().side);
     }
@@ -110,7 +124,7 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
     {
         const LevelView<W> coarsest{levels.back().coarse};
         tries = grown_tries(coarsest, n > balanced::large_graph ? balanced::large_tries : balanced::tries, target,
-                            total, loosened(coarsest, target, total, bound), rules, scratch);
+                            total, loosened(coarsest, target, total, bound), rules, scratch, levels.back().pins);
     }
     // The best few tries go up together while the levels are small: which of them ends best is
     // often not the one that started best.
@@ -119,6 +133,7 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
     while (!levels.empty()) {
         const std::vector<typename W::id> fine_to_coarse = std::move(levels.back().fine_to_coarse);
         levels.pop_back();
+        const std::vector<unsigned char> fixed = fixed_mask(levels.empty() ? pins : levels.back().pins);
         const std::uint64_t fine_n = fine_to_coarse.size();
         const std::uint64_t fine_entries = levels.empty() ? graph.adjncy.size() : levels.back().coarse.adj.size();
         if (fine_n > balanced::carried_limit || fine_n + fine_entries > balanced::carried_size) {
@@ -132,9 +147,9 @@ std::vector<part_id> bisect_levels(const Graph& graph, weight target, const std:
             t.side.swap(projected);
             const std::span<part_id> side(t.side);
             t.score = levels.empty() ? refine_bisection(InputView<false>{graph}, side, targets, level_bound,
-                                                        rules.limits, scratch.two_way)
+                                                        rules.limits, scratch.two_way, nullptr, fixed)
                                      : refine_bisection(LevelView<W>{levels.back().coarse}, side, targets,
-                                                        level_bound, rules.limits, scratch.two_way);
+                                                        level_bound, rules.limits, scratch.two_way, nullptr, fixed);
         }
     }
     keep_best(tries, 1);
@@ -150,15 +165,50 @@ weight share_of(weight total, std::uint64_t left, std::uint64_t nparts) {
     return static_cast<weight>(share);
 }
 
+// The same with each part's share of the weight given (`shares`, by part id): the share of parts
+// first .. first + left - 1 among parts first .. first + nparts - 1; by their count where all of
+// these have a share of 0.
+weight share_of(weight total, std::span<const double> shares, std::uint64_t first, std::uint64_t left,
+                std::uint64_t nparts) {
+    long double side = 0;
+    long double all = 0;
+    for (std::uint64_t q = first; q < first + nparts; ++q) {
+        all += shares[q];
+        side += q < first + left ? shares[q] : 0.0;
+    }
+    if (all <= 0) {
+        return share_of(total, left, nparts);
+    }
+    return static_cast<weight>(static_cast<long double>(total) * side / all);
+}
+
+// The side every vertex of a piece is pinned to: 0 where it is fixed to one of the first `left`
+// parts of the piece, 1 where to another, free_vertex where it is free.
+std::vector<part_id> side_pins(const Piece& piece, std::span<const part_id> fixed, std::uint64_t left) {
+    std::vector<part_id> pins;
+    if (fixed.empty()) {
+        return pins;
+    }
+    pins = filled<part_id>(piece.graph.n, free_vertex);
+    for (vertex_id u = 0; u < piece.graph.n; ++u) {
+        const part_id q = fixed[piece.original.empty() ? u : piece.original[u]];
+        if (q != free_vertex) {
+            pins[u] = q < piece.first_part + left ? 0 : 1;
+        }
+    }
+    return pins;
+}
+
 }  // namespace
 
 std::vector<part_id> bisect_multilevel(const Graph& graph, weight target, const std::array<weight, 2>& bound,
-                                       const BisectionRules& rules, BisectionScratch& scratch) {
+                                       const BisectionRules& rules, BisectionScratch& scratch,
+                                       std::span<const part_id> pins) {
     if (graph.n == 0) {
         return {};
     }
     return with_widths(std::max(rules.widths, widths_for(graph)),
-                       [&]<class W>() { return bisect_levels<W>(graph, target, bound, rules, scratch); });
+                       [&]<class W>() { return bisect_levels<W>(graph, target, bound, rules, scratch, pins); });
 }
 
 std::uint64_t bisection_depth(std::uint64_t nparts) {
@@ -170,20 +220,23 @@ std::uint64_t bisection_depth(std::uint64_t nparts) {
 }
 
 std::vector<part_id> bisect_recursively_balanced(const Graph& graph, std::uint64_t nparts, double imbalance,
-                                                 const BisectionRules& rules) {
+                                                 const BisectionRules& rules, const PartGoals& goals) {
     const std::uint64_t depth = bisection_depth(nparts);
     const double each = depth > 0 ? std::pow(1.0 + imbalance, 1.0 / static_cast<double>(depth)) - 1.0 : imbalance;
     const double allowance = 1.0 + each;
     BisectionScratch scratch;
-    return recursive_bisection(graph, nparts, [&](const Graph& sub, std::uint64_t sub_nparts) {
+    return recursive_bisection(graph, nparts, [&](const Piece& piece) {
+        const Graph& sub = piece.graph;
         weight total = 0;
         for (vertex_id u = 0; u < sub.n; ++u) {
             total = wrap_add(total, vertex_weight(sub, u));
         }
-        const weight target = share_of(total, sub_nparts / 2, sub_nparts);
+        const std::uint64_t left = piece.nparts / 2;
+        const weight target = goals.shares.empty() ? share_of(total, left, piece.nparts)
+                                                   : share_of(total, goals.shares, piece.first_part, left, piece.nparts);
         const std::array<weight, 2> bound{saturated(std::floor(allowance * static_cast<double>(target))),
                                           saturated(std::floor(allowance * static_cast<double>(total - target)))};
-        return bisect_multilevel(sub, target, bound, rules, scratch);
+        return bisect_multilevel(sub, target, bound, rules, scratch, side_pins(piece, goals.fixed, left));
     });
 }
 

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "coarsening/step.hpp"
+#include "core/constraints.hpp"
 #include "core/graph.hpp"
 #include "core/widths.hpp"
 #include "initial/gain_growing.hpp"
@@ -38,20 +40,30 @@ struct BisectionRules {
 // vertices by heavy edges under a cap on the pair's weight; the coarsest graph is grown from a
 // few seeds and each growth refined; the best few (least excess over the bounds, then the
 // smallest cut, then the first) are projected and refined level by level while the levels are
-// small, and the best of them from there on.
+// small, and the best of them from there on. `pins`, when given, pins vertices to a side (0 or
+// 1, free_vertex where free): they end on it.
 [[nodiscard]] std::vector<part_id> bisect_multilevel(const Graph& graph, weight target,
                                                      const std::array<weight, 2>& bound, const BisectionRules& rules,
-                                                     BisectionScratch& scratch);
+                                                     BisectionScratch& scratch, std::span<const part_id> pins = {});
+
+// What the parts of a balanced call are to hold: each part's share of the weight (by part id, not
+// normalised; empty: equal shares), and the part each vertex is fixed to (free_vertex where it is
+// free; empty: none is fixed).
+struct PartGoals {
+    std::span<const double> shares;
+    std::span<const part_id> fixed;
+};
 
 // The depth of a recursive bisection into nparts parts: the halvings down to single parts.
 [[nodiscard]] std::uint64_t bisection_depth(std::uint64_t nparts);
 
 // A part id in 0 .. nparts-1 for every vertex of `graph` (as for bisect_multilevel): recursive
 // bisection whose every bisection aims side 0 at the share of the weight of the parts it receives
-// (one third of it when 3 parts are split into 1 and 2), each side within the share of
+// (one third of it when 3 equal parts are split into 1 and 2), each side within the share of
 // `imbalance` (an allowance over the average, 0.03 for 3 %) that leaves the product of all of them
-// on the way down to a part within 1 + `imbalance`.
+// on the way down to a part within 1 + `imbalance`. A fixed vertex ends in its part.
 [[nodiscard]] std::vector<part_id> bisect_recursively_balanced(const Graph& graph, std::uint64_t nparts,
-                                                               double imbalance, const BisectionRules& rules);
+                                                               double imbalance, const BisectionRules& rules,
+                                                               const PartGoals& goals = {});
 
 }  // namespace kerfa

@@ -70,13 +70,26 @@ std::vector<vertex_id> position_map(const Graph& graph) {
     return filled<vertex_id>(std::min(graph.n, offsets), not_listed);
 }
 
-std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts, std::vector<vertex_id>& position,
-                                        const Bisect& bisect) {
+// The vertices of the starting graph that the listed vertices of a piece are.
+std::vector<vertex_id> originals(std::span<const vertex_id> original, const std::vector<vertex_id>& listed) {
+    if (original.empty()) {
+        return listed;
+    }
+    std::vector<vertex_id> out = filled<vertex_id>(listed.size(), 0);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        out[i] = original[listed[i]];
+    }
+    return out;
+}
+
+std::vector<part_id> bisect_recursively(const Piece& piece, std::vector<vertex_id>& position, const Bisect& bisect) {
+    const Graph& graph = piece.graph;
+    const std::uint64_t nparts = piece.nparts;
     const vertex_id n = graph.n;
     if (nparts < 2 || n == 0) {
         return filled<part_id>(n, 0);
     }
-    std::vector<part_id> bisection = bisect ? bisect(graph, nparts) : grow_bisection(graph);
+    std::vector<part_id> bisection = bisect ? bisect(piece) : grow_bisection(graph);
     if (nparts == 2) {
         return bisection;
     }
@@ -89,9 +102,16 @@ std::vector<part_id> bisect_recursively(const Graph& graph, std::uint64_t nparts
     Graph left_graph = extract_with(graph, left_vertices, position);
     const Graph right_graph = extract_with(graph, right_vertices, position);
     const std::uint64_t left_nparts = nparts / 2;
-    const std::vector<part_id> left_part = bisect_recursively(left_graph, left_nparts, position, bisect);
+    // Only a bisection of the caller's needs to know where a piece's vertices came from.
+    std::vector<vertex_id> left_original = bisect ? originals(piece.original, left_vertices) : std::vector<vertex_id>{};
+    const std::vector<part_id> left_part =
+        bisect_recursively({left_graph, left_original, piece.first_part, left_nparts}, position, bisect);
     left_graph = Graph{};  // no longer needed while the right side recurses
-    const std::vector<part_id> right_part = bisect_recursively(right_graph, nparts - left_nparts, position, bisect);
+    left_original = {};
+    const std::vector<vertex_id> right_original =
+        bisect ? originals(piece.original, right_vertices) : std::vector<vertex_id>{};
+    const std::vector<part_id> right_part = bisect_recursively(
+        {right_graph, right_original, piece.first_part + left_nparts, nparts - left_nparts}, position, bisect);
 
     std::vector<part_id> part = filled<part_id>(n, 0);
     for (std::size_t i = 0; i < left_vertices.size(); ++i) {
@@ -124,7 +144,7 @@ std::vector<part_id> recursive_bisection(const Graph& graph, std::uint64_t npart
     if (nparts > 2 && graph.n > 0) {  // only then is anything extracted
         position = position_map(graph);
     }
-    return bisect_recursively(graph, nparts, position, bisect);
+    return bisect_recursively({graph, {}, 0, nparts}, position, bisect);
 }
 
 }  // namespace kerfa

@@ -13,9 +13,18 @@ namespace kerfa {
 // The subgraph induced by `vertices` (distinct ids); vertex i of the result is vertices[i].
 [[nodiscard]] Graph extract_subgraph(const Graph& graph, std::span<const vertex_id> vertices);
 
-// One bisection (sides 0 and 1) of `graph` on the way to `nparts` parts, side 0 to hold the first
-// nparts / 2 of them.
-using Bisect = std::function<std::vector<part_id>(const Graph& graph, std::uint64_t nparts)>;
+// A piece of a recursive bisection, as one bisection splits it: its graph, the vertex of the graph
+// the recursion started from that each of its vertices is (empty: that graph itself), and its
+// parts, first_part .. first_part + nparts - 1, side 0 to take the first nparts / 2 of them.
+struct Piece {
+    const Graph& graph;
+    std::span<const vertex_id> original;
+    std::uint64_t first_part = 0;
+    std::uint64_t nparts = 0;
+};
+
+// One bisection of a piece: side 0 or 1 for every vertex of its graph.
+using Bisect = std::function<std::vector<part_id>(const Piece& piece)>;
 
 // A part id in 0 .. nparts-1 for every vertex (all 0 when nparts < 2): the graph split in two, the
 // first nparts / 2 parts made of side 0's subgraph and the rest of side 1's, recursively. The exact

@@ -171,11 +171,77 @@ bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, 
     return rebalancing.within(constraints.part_bound);
 }
 
+template <class View>
+void fill_empty_parts(const View& view, std::span<part_id> part, std::uint64_t nparts,
+                      const MoveConstraints& constraints, std::span<const double> goal) {
+    const std::uint64_t n = view.n();
+    std::vector<std::uint64_t> positive = filled<std::uint64_t>(nparts, 0);
+    for (std::uint64_t p = 0; p < n; ++p) {
+        positive[part[p]] += view.vertex_weight(p) > 0 ? 1 : 0;
+    }
+    std::vector<std::uint64_t> empty;
+    for (std::uint64_t q = 0; q < nparts; ++q) {
+        if (positive[q] == 0 && goal[q] > 0) {
+            empty.push_back(q);
+        }
+    }
+    if (empty.empty()) {
+        return;
+    }
+    struct Candidate {
+        weight gain;
+        std::uint64_t id;
+        std::uint64_t place;
+    };
+    std::vector<Candidate> candidates;
+    for (std::uint64_t p = 0; p < n; ++p) {
+        if (view.vertex_weight(p) <= 0 || constraints.is_fixed(p)) {
+            continue;
+        }
+        weight internal = 0;
+        for (std::uint64_t j = view.begin(p); j < view.end(p); ++j) {
+            const std::uint64_t x = view.neighbour(j);
+            if (x != p && part[x] == part[p]) {
+                internal = wrap_add(internal, view.edge_weight(j));
+            }
+        }
+        candidates.push_back({wrap_sub(0, internal), view.id(p), p});
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.gain > b.gain || (a.gain == b.gain && a.id < b.id);
+    });
+    std::vector<unsigned char> used = filled<unsigned char>(candidates.size(), 0);
+    for (const std::uint64_t q : empty) {
+        // The first that fits the part's bound, else the first of all: within the fallback still.
+        std::size_t chosen = candidates.size();
+        for (int within = 1; within >= 0 && chosen == candidates.size(); --within) {
+            for (std::size_t c = 0; c < candidates.size(); ++c) {
+                const std::uint64_t p = candidates[c].place;
+                if (used[c] == 0 && positive[part[p]] > 1 &&
+                    (within == 0 || view.vertex_weight(p) <= constraints.part_bound[q])) {
+                    chosen = c;
+                    break;
+                }
+            }
+        }
+        if (chosen == candidates.size()) {
+            return;  // no part has a vertex of positive weight to spare
+        }
+        used[chosen] = 1;
+        const std::uint64_t p = candidates[chosen].place;
+        --positive[part[p]];
+        ++positive[q];
+        part[p] = q;
+    }
+}
+
 // NOLINTBEGIN(bugprone-macro-parentheses): View names a type, which no parentheses may enclose
 #define KERFA_REBALANCE(View)                                                                           \
     template bool rebalance_to(const View&, std::span<part_id>, std::uint64_t, const MoveConstraints&, Reach);  \
     template bool rebalance(const View&, std::span<part_id>, std::uint64_t, const MoveConstraints&,              \
-                            std::span<const weight>, weight);
+                            std::span<const weight>, weight);                                                   \
+    template void fill_empty_parts(const View&, std::span<part_id>, std::uint64_t, const MoveConstraints&,       \
+                                   std::span<const double>);
 KERFA_REBALANCE(InputView<false>)
 KERFA_REBALANCE(LevelView<Narrow>)
 KERFA_REBALANCE(LevelView<NarrowIds>)

@@ -40,4 +40,14 @@ template <class View>
 bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
                std::span<const weight> fallback, weight input_heaviest);
 
+// Gives every part with a goal above 0 that holds no vertex of positive weight one such vertex,
+// where the free vertices allow it: parts in ascending order, each taking the free vertex of
+// positive weight that costs the least cut to move to an empty part (the largest gain: 0 less its
+// connection to its own part; ties to the lowest id) among those whose part keeps another vertex of
+// positive weight, one within the receiving part's bound where there is such a vertex. Every part
+// keeps its bound where its vertex fits it.
+template <class View>
+void fill_empty_parts(const View& view, std::span<part_id> part, std::uint64_t nparts,
+                      const MoveConstraints& constraints, std::span<const double> goal);
+
 }  // namespace kerfa

@@ -101,10 +101,16 @@ void drop_stale(std::vector<GainEntry>& heap, part_id s, std::span<const part_id
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
                                 const std::array<weight, 2>& bound, const TwoWayLimits& limits, TwoWayScratch& scratch,
-                                const std::vector<std::uint64_t>* maybe_border) {
+                                const std::vector<std::uint64_t>* maybe_border, std::span<const unsigned char> fixed) {
     const std::uint64_t n = view.n();
     refill<weight>(scratch.gain, n, 0);
-    refill<unsigned char>(scratch.locked, n, 0);
+    // A fixed vertex is locked from the start and never unlocked: no pass moves it.
+    if (fixed.empty()) {
+        refill<unsigned char>(scratch.locked, n, 0);
+    } else {
+        reserve_checked(scratch.locked, n);
+        scratch.locked.assign(fixed.begin(), fixed.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     refill<unsigned char>(scratch.listed, n, 0);
     const bool lazy = maybe_border != nullptr;
     if (lazy) {
@@ -260,7 +266,7 @@ BisectionScore refine_bisection(const View& view, std::span<part_id> side, const
 #define KERFA_FM(View)                                                                                              \
     template BisectionScore refine_bisection(const View&, std::span<part_id>, const std::array<weight, 2>&,        \
                                              const std::array<weight, 2>&, const TwoWayLimits&, TwoWayScratch&, \
-                                             const std::vector<std::uint64_t>*);
+                                             const std::vector<std::uint64_t>*, std::span<const unsigned char>);
 KERFA_FM(InputView<false>)
 KERFA_FM(LevelView<Narrow>)
 KERFA_FM(LevelView<NarrowIds>)

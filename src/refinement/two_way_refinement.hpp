@@ -53,10 +53,12 @@ struct TwoWayLimits {
 // start reads only their lists, and a vertex outside it has its gain worked out when a neighbour
 // first moves. Where every entry has its reverse of the same weight (so on every level of such an
 // input) and `maybe_border` holds all such vertices, the moves are the same as from a start that
-// reads every list; elsewhere they are moves under the same bounds.
+// reads every list; elsewhere they are moves under the same bounds. A position whose `fixed` is
+// not 0 never moves.
 template <class View>
 BisectionScore refine_bisection(const View& view, std::span<part_id> side, const std::array<weight, 2>& target,
                                 const std::array<weight, 2>& bound, const TwoWayLimits& limits, TwoWayScratch& scratch,
-                                const std::vector<std::uint64_t>* maybe_border = nullptr);
+                                const std::vector<std::uint64_t>* maybe_border = nullptr,
+                                std::span<const unsigned char> fixed = {});
 
 }  // namespace kerfa
