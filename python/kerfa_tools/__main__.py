@@ -1,6 +1,6 @@
-"""python -m kerfa_tools GRAPH NPARTS [--imbalance X | --exact] [--out FILE]: partition a graph file
-into parts of nearly equal vertex weight (or by kerfa.partition's exact pipeline with --exact), write
-its part file."""
+"""python -m kerfa_tools GRAPH NPARTS [--imbalance X] [--targets W,...] [--fixed FILE] [--exact] [--out FILE]:
+partition a graph file into parts of nearly equal vertex weight (or of given shares, with fixed
+vertices; or by kerfa.partition's exact pipeline with --exact), write its part file."""
 
 import argparse
 import math
@@ -8,6 +8,8 @@ import pathlib
 import sys
 import time
 from collections.abc import Sequence
+
+import numpy as np
 
 import kerfa
 from kerfa_tools import GraphError, imbalance, partition_balanced, read_graph
@@ -37,16 +39,23 @@ def main(argv: Sequence[str] | None = None) -> int:
     parser.add_argument("--imbalance", metavar="X", type=float,
                         help="the allowance over the average part weight, below 1: 0.03 (the default) lets each "
                         "part weigh up to 3 %% more than the average")
+    parser.add_argument("--targets", metavar="W,...", type=shares,
+                        help="each part's share of the weight, NPARTS numbers of at least 0 (normalised to their "
+                        "sum), e.g. 1,2,3 for parts of a sixth, a third and a half")
+    parser.add_argument("--fixed", metavar="FILE",
+                        help="a part file of fixed vertices: one line per vertex, its part, or -1 where it is free")
     args = parser.parse_args(argv)
     if args.nparts < 1:
         parser.error(f"NPARTS must be 1 or more, not {args.nparts}")
-    if args.imbalance is not None and args.exact:
-        parser.error("--imbalance is the balanced partition's allowance; kerfa.partition (--exact) takes none")
+    for option in ("imbalance", "targets", "fixed"):
+        if getattr(args, option) is not None and args.exact:
+            parser.error(f"--{option} is the balanced partition's; kerfa.partition (--exact) takes none")
     allowance = 0.03 if args.imbalance is None else args.imbalance
-    try:  # the library's own refusal of the allowance (1.03 for 0.03 among them), before the file is read
-        partition_balanced(kerfa.Graph(0, [0], []), 1, imbalance=allowance)
+    try:  # the library's own refusals of the allowance (1.03 for 0.03 among them) and the shares, first
+        partition_balanced(kerfa.Graph(0, [0], []), args.nparts, imbalance=allowance, target_weights=args.targets)
     except ValueError as error:
-        parser.error(f"--{error}")  # "imbalance must be below 1, got 1.03: ..."
+        # "--imbalance must be below 1, got 1.03: ...", "--targets must hold one share per part: ..."
+        parser.error("--" + str(error).replace("target_weights", "targets", 1))
     out = args.out if args.out is not None else f"{args.graph}.part.{args.nparts}"
 
     times = []
@@ -56,6 +65,13 @@ def main(argv: Sequence[str] | None = None) -> int:
     except (GraphError, OSError) as error:
         print(f"{PROG}: {error}", file=sys.stderr)
         return 1
+    fixed = None
+    if args.fixed is not None:
+        try:
+            fixed = read_fixed(args.fixed)
+        except (ValueError, OSError) as error:
+            print(f"{PROG}: {error}", file=sys.stderr)
+            return 1
     times.append(("read and checked", time.perf_counter() - start, ""))
     start = time.perf_counter()
     graph = csr.graph()
@@ -66,11 +82,14 @@ def main(argv: Sequence[str] | None = None) -> int:
         how = f"into {args.nparts} parts (kerfa.partition, the exact pipeline)"
     else:
         try:
-            cut, part = partition_balanced(graph, args.nparts, imbalance=allowance)
-        except ValueError as error:  # negative vertex weights, which the file format allows
-            print(f"{PROG}: {error}; kerfa.partition takes them (--exact)", file=sys.stderr)
+            cut, part = partition_balanced(graph, args.nparts, imbalance=allowance, target_weights=args.targets,
+                                           fixed=fixed)
+        except ValueError as error:  # negative vertex weights, which the file format allows, or a fixed part
+            hint = "; kerfa.partition takes them (--exact)" if "negative" in str(error) else ""
+            print(f"{PROG}: {error}{hint}", file=sys.stderr)
             return 1
-        how = f"into {args.nparts} balanced parts (imbalance {allowance:g})"
+        how = f"into {args.nparts} balanced parts (imbalance {allowance:g}"
+        how += (", target shares" if args.targets is not None else "") + (", fixed vertices" if fixed else "") + ")"
     times.append(("partitioned", time.perf_counter() - start, how))
     start = time.perf_counter()
     try:
@@ -85,10 +104,37 @@ def main(argv: Sequence[str] | None = None) -> int:
           f"{' and '.join(weights) + ' weights' if weights else 'no weights'}")
     for stage, seconds, detail in times:
         print(f"  {stage:<17} {seconds:8.3f} s  {detail}".rstrip())
+    if args.targets is not None:
+        loads = np.bincount(np.asarray(part, dtype=np.int64), weights=csr.vwgt, minlength=args.nparts)
+        total = float(loads.sum())
+        over = [loads[q] / (total * t / sum(args.targets)) for q, t in enumerate(args.targets) if t > 0 and total > 0]
+        shown = f"{max(over):.2f}" if over else "n/a (the total vertex weight is not positive)"
+        print(f"  edge cut {cut}, largest part over its share {shown} (by vertex weight; 1.00 is on target)")
+        return 0
     balance = imbalance(part, args.nparts, csr.vwgt)
     shown = "n/a (the total vertex weight is not positive)" if math.isnan(balance) else f"{balance:.2f}"
     print(f"  edge cut {cut}, largest/avg part {shown} (by vertex weight; 1.00 is an even split)")
     return 0
+
+
+def shares(text: str) -> list[float]:
+    """--targets: numbers separated by commas."""
+    try:
+        return [float(item) for item in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"expected numbers separated by commas, such as 1,2,3, got {text!r}") from None
+
+
+def read_fixed(path: str) -> list[int]:
+    """A part file of fixed vertices: one integer per line (its part, or -1 where free)."""
+    fixed = []
+    with open(path, encoding="ascii") as lines:
+        for number, line in enumerate(lines, 1):
+            try:
+                fixed.append(int(line))
+            except ValueError:
+                raise ValueError(f"{path}, line {number}: expected a part id or -1, got {line.strip()!r}") from None
+    return fixed
 
 
 if __name__ == "__main__":

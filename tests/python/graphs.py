@@ -72,7 +72,7 @@ def triangle(weights=None):
     return from_edges(3, [(0, 1), (0, 2), (1, 2)], weights)
 
 
-def grid(rows, cols):
+def grid(rows, cols, vwgt=None):
     edges = []
     for r in range(rows):
         for c in range(cols):
@@ -81,7 +81,7 @@ def grid(rows, cols):
                 edges.append((u, u + 1))
             if r + 1 < rows:
                 edges.append((u, u + cols))
-    return from_edges(rows * cols, edges)
+    return from_edges(rows * cols, edges, vwgt=vwgt)
 
 
 def sorted_lists(graph):

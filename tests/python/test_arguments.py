@@ -136,8 +136,10 @@ OTHER_MODULES = [
     # partition_balanced takes keywords and words its errors as partition() does, notes included.
     ("partition_balanced()", lambda: _native.partition_balanced(), TypeError,
      "partition_balanced() missing 3 required positional arguments: 'graph', 'nparts', and 'imbalance'", None),
-    ("partition_balanced(4 args)", lambda: _native.partition_balanced(G, 2, 0.1, 1), TypeError,
-     "partition_balanced() takes 3 positional arguments but 4 were given", None),
+    ("partition_balanced(6 args)", lambda: _native.partition_balanced(G, 2, 0.1, None, None, 1), TypeError,
+     "partition_balanced() takes from 3 to 5 positional arguments but 6 were given", None),
+    ("partition_balanced(target_weights=1)", lambda: _native.partition_balanced(G, 2, 0.1, 1), TypeError,
+     "a sequence of numbers is required", ["while processing 'target_weights'"]),
     ("partition_balanced(g, graph=)", lambda: _native.partition_balanced(G, 2, graph=G), TypeError,
      "partition_balanced() got multiple values for argument 'graph'", None),
     ("partition_balanced(imbalance='x')", lambda: _native.partition_balanced(G, nparts=2, imbalance="x"), TypeError,
@@ -185,7 +187,7 @@ def test_other_modules_signatures():
         "write_graph": "(path, n, xadj, adjncy, adjwgt, vwgt, /)",
         "sorted_key_offsets": "(keys, shift, n, /)",
         "merge_weighted_keys": "(keys, bits, tag_bits, smallest, n, /)",
-        "partition_balanced": "(graph, nparts, imbalance)",
+        "partition_balanced": "(graph, nparts, imbalance, target_weights=None, fixed=None)",
     }
     # The stage module's own internal error is an Exception, apart from kerfa's.
     assert kerfa_stages.InternalError.__mro__[1:] == (Exception, BaseException, object)

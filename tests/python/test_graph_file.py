@@ -336,7 +336,27 @@ def test_commands_partition_a_file_and_write_its_parts(command, tmp_path):
                 assert f"into 4 balanced parts (imbalance {allowance:g})" in result.stdout
             assert part == expected_part
             assert f"edge cut {expected_cut}," in result.stdout
-        for bad, words in ((["--exact", "--imbalance", "0.1"], "--imbalance is the balanced partition's allowance"),
+        # Target shares and fixed vertices, from a part file.
+        (tmp_path / "fixed.txt").write_text("".join(f"{2 if v < side else -1}\n" for v in range(n)))
+        result = run(["grid.graph", 3, "--targets", "1,2,3", "--fixed", "fixed.txt", "--out", "chosen.txt"])
+        assert result.returncode == 0, result.stdout + result.stderr
+        part = [int(line) for line in (tmp_path / "chosen.txt").read_text().splitlines()]
+        fixed = [2 if v < side else -1 for v in range(n)]
+        assert (result.stdout.count("into 3 balanced parts (imbalance 0.03, target shares, fixed vertices)") == 1
+                and part == kerfa_tools.partition_balanced(graph, 3, target_weights=[1, 2, 3], fixed=fixed)[1])
+        assert "largest part over its share" in result.stdout
+        (tmp_path / "bad-fixed.txt").write_text("0\nx\n")
+        for bad_file, words in (("bad-fixed.txt", "bad-fixed.txt, line 2: expected a part id or -1, got 'x'"),
+                                ("missing.txt", "No such file")):
+            result = run(["grid.graph", 3, "--fixed", bad_file])
+            assert result.returncode == 1 and words in result.stderr, result.stderr
+        (tmp_path / "short.txt").write_text("0\n")
+        result = run(["grid.graph", 3, "--fixed", "short.txt"])
+        assert result.returncode == 1 and f"fixed must hold one part (or -1) per vertex: 1 for {n}" in result.stderr
+        for bad, words in ((["--exact", "--imbalance", "0.1"], "--imbalance is the balanced partition's"),
+                           (["--exact", "--targets", "1,1,1,1"], "--targets is the balanced partition's"),
+                           (["--targets", "1,2"], "--targets must hold one share per part: 2 for nparts 4"),
+                           (["--targets", "1,a"], "expected numbers separated by commas"),
                            (["--exact", "--balanced"], "not allowed with argument"),
                            (["--imbalance", "-1"], "--imbalance must be a finite number of at least 0"),
                            (["--imbalance", "1.03"], "--imbalance must be below 1, got 1.03: it is an allowance")):
