@@ -106,10 +106,11 @@ TEST(Widths, EveryStorageGivesTheSameResult) {
 // storage must give the same answer. Seeded graphs whose vertex weights it takes (the refused ones,
 // with a negative vertex weight, are skipped), and a grid above the size below which it does not
 // coarsen the input before its recursive bisection.
-::testing::AssertionResult balanced_widths_agree(const Graph& graph, std::uint64_t nparts) {
-    const KwayResult automatic = partition_balanced(graph, nparts, 0.03);
+::testing::AssertionResult balanced_widths_agree(const Graph& graph, const BalancedRequest& request) {
+    const std::uint64_t nparts = request.nparts;
+    const KwayResult automatic = partition_balanced(graph, request);
     for (const WidthChoice least : {WidthChoice::narrow_ids, WidthChoice::wide}) {
-        const KwayResult got = partition_balanced(graph, nparts, 0.03, {least, automatic_storage(graph).first});
+        const KwayResult got = partition_balanced(graph, request, {least, automatic_storage(graph).first});
         if (got.part != automatic.part || got.edge_cut != automatic.edge_cut) {
             return ::testing::AssertionFailure()
                    << "widths " << static_cast<int>(least) << ", nparts " << nparts << ": part " << show(got.part)
@@ -127,18 +128,29 @@ TEST(Widths, BalancedPartitionGivesTheSameResultInEveryWidth) {
         const auto family = static_cast<test::Family>(i % test::family_count);
         const Graph graph = seeded.graph(seeded.shape(family, i % 10 == 0 ? 2 : 21, i % 6 == 0 ? 400 : 120));
         const std::uint64_t choices[] = {2, 3, 3 + 2 * seeded.below(4), graph.n / 2 + 1, 64};
-        const std::uint64_t nparts = choices[seeded.below(5)];
-        if (!balanced_refusal(graph, nparts, 0.03).empty()) {
+        BalancedRequest request = plain_request(choices[seeded.below(5)], 0.03);
+        // Now and then shares of the weight, and now and then a few fixed vertices.
+        if (seeded.one_in(3)) {
+            for (std::uint64_t q = 0; q < request.nparts; ++q) {
+                request.target_weights.push_back(static_cast<double>(seeded.below(4)) + 0.5);
+            }
+        }
+        if (seeded.one_in(3)) {
+            for (vertex_id u = 0; u < graph.n; ++u) {
+                request.fixed.push_back(seeded.one_in(10) ? static_cast<std::int64_t>(seeded.below(request.nparts)) : -1);
+            }
+        }
+        if (!balanced_refusal(graph, request).empty()) {
             continue;
         }
-        ASSERT_TRUE(balanced_widths_agree(graph, nparts)) << "case " << i;
+        ASSERT_TRUE(balanced_widths_agree(graph, request)) << "case " << i;
         (widths_for(graph) == WidthChoice::narrow ? narrow : narrow_ids) += 1;
     }
     EXPECT_GT(narrow, 50U);
     EXPECT_GT(narrow_ids, 20U);
     const Graph large = test::grid(150, 151);
     for (const std::uint64_t nparts : {2, 8}) {
-        EXPECT_TRUE(balanced_widths_agree(large, nparts));
+        EXPECT_TRUE(balanced_widths_agree(large, plain_request(nparts, 0.03)));
     }
 }
 
@@ -171,7 +183,7 @@ TEST(Widths, GraphsWhoseListsNameFarPositions) {
         EXPECT_EQ(got.edge_cut, expected.edge_cut) << "nparts " << nparts;
         EXPECT_TRUE(got.part == expected.part) << "nparts " << nparts;
         if (balanced_refusal(graph, nparts, 0.03).empty()) {
-            EXPECT_TRUE(balanced_widths_agree(graph, nparts)) << "nparts " << nparts;
+            EXPECT_TRUE(balanced_widths_agree(graph, plain_request(nparts, 0.03))) << "nparts " << nparts;
         }
     }
 }
