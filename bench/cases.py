@@ -47,6 +47,8 @@ CASE_LISTS: dict[str, CaseList] = {
         (
             Grid(ALL_FAMILIES, (10**4, 10**5, 10**6), (2, 8, 64)),
             Grid(("delaunay",), (10**6,), (1024,)),
+            # Parts of given shares (bench/measure.py's TARGET_SHARES), and the balanced call at 3 parts.
+            Grid(ALL_FAMILIES, (10**6,), (3,)),
             Grid(("gmsh-box-hole",), (GMSH_CELLS,), (2, 8, 64)),
         ),
         MAX_SIZE,

@@ -28,6 +28,7 @@ runner (bench/run.py) starts one such process per run. The kinds:
 import argparse
 import hashlib
 import json
+import math
 import os
 import shutil
 import statistics
@@ -99,6 +100,19 @@ KERFA = Probe("kerfa", "kerfa", "seconds", medians=("graph_seconds",), maxima=("
 BALANCED = Probe("balanced", "balanced", "seconds", maxima=("rss_mb",))
 BREAKDOWN = Probe("breakdown", "breakdown", "call seconds")
 PEER_PROBE = Probe("peer", "peer", "peer_seconds", maxima=("peer_rss_mb",))
+# Parts of given shares: kerfa_tools.partition_balanced with target_weights, and the peer's mapping
+# onto a weighted complete graph of the same shares, on the cases of TARGET_SHARES only.
+TARGETS = Probe("targets", "targets", "seconds", maxima=("rss_mb",))
+PEER_TARGETS = Probe("peer targets", "peer-targets", "peer_seconds", maxima=("peer_rss_mb",))
+# The shares by part count, on the graphs of TARGET_SIZE vertices (as asked of the generators).
+TARGET_SHARES = {3: (1, 2, 3), 8: (1, 1, 2, 4, 8, 16, 32, 64)}
+TARGET_SIZE = 10**6
+PEER_MAP = "gmap_scotch"
+# Fixed vertices on the meshes: kerfa_tools.partition_balanced with 1 % of the vertices fixed (FIXED_SHARE
+# around each of two far apart vertices), against the same call without them.
+FIXED = Probe("fixed", "fixed", "seconds")
+FIXED_FAMILIES = ("delaunay", "gmsh-box-hole")
+FIXED_SHARE = 0.005
 STAGE_PROBES = tuple(Probe(kind, kind, "seconds") for kind in ("convert", "coarsen", "hierarchy", "grow", "rb"))
 REFINE_PROBES = tuple(
     Probe(f"refine {start}{' base' if passes == 0 else ''}", "refine", "seconds",
@@ -336,9 +350,109 @@ def measure_refine(args: argparse.Namespace) -> Result:
     return {"seconds": seconds, "changed": int(np.count_nonzero(np.asarray(refined, dtype=np.uint64) != start_part))}
 
 
-def measure_peer(args: argparse.Namespace) -> Result:
-    """Runs the peer on the cached .grf file, reads its mapping time and part file, and scores the
-    parts with kerfa's edge cut.
+def target_shares(args: argparse.Namespace) -> tuple[int, ...] | None:
+    """The shares a case's target-weights comparison asks for, or None where it has none."""
+    return TARGET_SHARES.get(args.nparts) if args.size == TARGET_SIZE else None
+
+
+def over_goal(part: Any, shares: Sequence[int]) -> tuple[float, bool]:
+    """The largest part over its goal (its share of n), and whether every part holds at most
+    ceil(1.03 x its goal) vertices, the balanced call's promise at its default imbalance."""
+    import numpy as np
+
+    counts = np.bincount(np.asarray(part, dtype=np.int64), minlength=len(shares))
+    goals = [len(part) * (s / sum(shares)) for s in shares]
+    return (max(c / g for c, g in zip(counts, goals, strict=True) if g > 0),
+            all(c <= math.ceil(1.03 * g) for c, g in zip(counts, goals, strict=True)))
+
+
+def measure_targets(args: argparse.Namespace) -> Result:
+    shares = target_shares(args)
+    if shares is None:
+        return {}
+    import kerfa
+    import kerfa_tools
+
+    n, xadj, adjncy = cases.load_graph(args.cache, args.family, args.size)
+    graph = kerfa.Graph(n, xadj, adjncy)
+    start = time.perf_counter()
+    cut, part = kerfa_tools.partition_balanced(graph, args.nparts, target_weights=shares)
+    seconds = time.perf_counter() - start
+    over, within = over_goal(part, shares)
+    return {"seconds": seconds, "edge_cut": cut, "over_goal": over, "within": within, "rss_mb": cases.peak_rss_mb(),
+            "digest": digest(part)}
+
+
+def breadth_first(n: int, xadj: Any, adjncy: Any, start: int) -> Any:
+    """The vertices in breadth-first order from `start` (its component only)."""
+    import numpy as np
+
+    order = np.empty(n, dtype=np.int64)
+    seen = np.zeros(n, dtype=bool)
+    order[0], seen[start], head, tail = start, True, 0, 1
+    while head < tail:
+        u = order[head]
+        head += 1
+        neighbours = adjncy[xadj[u]:xadj[u + 1]]
+        fresh = neighbours[~seen[neighbours]]
+        fresh = np.unique(fresh)
+        seen[fresh] = True
+        order[tail:tail + len(fresh)] = fresh
+        tail += len(fresh)
+    return order[:tail]
+
+
+def measure_fixed(args: argparse.Namespace) -> Result:
+    """A boundary condition on a mesh: the FIXED_SHARE of the vertices nearest to vertex 0 fixed to
+    part 0, and as many nearest to the vertex farthest from it fixed to the last part; the call's
+    cut against the same call's without them, and the weight of the edges at the fixed vertices."""
+    if args.family not in FIXED_FAMILIES or args.nparts < 2:
+        return {}
+    import numpy as np
+
+    import kerfa
+    import kerfa_tools
+
+    n, xadj, adjncy = cases.load_graph(args.cache, args.family, args.size)
+    xadj, adjncy = xadj.astype(np.int64), adjncy.astype(np.int64)
+    count = max(1, int(FIXED_SHARE * n))
+    near = breadth_first(n, xadj, adjncy, 0)
+    far = breadth_first(n, xadj, adjncy, int(near[-1]))
+    fixed = np.full(n, -1, dtype=np.int64)
+    fixed[far[:count]] = args.nparts - 1
+    fixed[near[:count]] = 0
+    graph = kerfa.Graph(n, xadj, adjncy)
+    free_cut, _ = kerfa_tools.partition_balanced(graph, args.nparts)
+    start = time.perf_counter()
+    cut, part = kerfa_tools.partition_balanced(graph, args.nparts, fixed=fixed)
+    seconds = time.perf_counter() - start
+    part = np.asarray(part)
+    ends = np.repeat(np.arange(n), np.diff(xadj))
+    at_fixed = (fixed[ends] >= 0) | (fixed[adjncy] >= 0)
+    own = int(np.count_nonzero(at_fixed & (ends < adjncy)) + np.count_nonzero(at_fixed & (ends == adjncy)))
+    return {"seconds": seconds, "edge_cut": cut, "free_cut": free_cut, "own_cut": own, "fixed": 2 * count,
+            "kept": bool(np.all(part[fixed >= 0] == fixed[fixed >= 0])), "balance": largest_over_average(part, args.nparts)}
+
+
+def measure_peer_targets(args: argparse.Namespace) -> Result:
+    """The peer's mapping onto a weighted complete graph of the case's shares (a `cmpltw` target)."""
+    shares = target_shares(args)
+    if shares is None:
+        return {}
+    target = os.path.join(args.cache, f"cmpltw-{'-'.join(map(str, shares))}.tgt")
+    with open(target + ".tmp", "w") as f:
+        f.write(f"cmpltw\t{len(shares)}\t" + "\t".join(map(str, shares)) + "\n")
+    os.replace(target + ".tmp", target)
+    result = measure_peer(args, target)
+    import numpy as np
+
+    result["over_goal"], result["within"] = over_goal(np.asarray(result.pop("peer_part")), shares)
+    return result
+
+
+def measure_peer(args: argparse.Namespace, target: str | None = None) -> Result:
+    """Runs the peer on the cached .grf file (gpart into nparts parts, or gmap_scotch onto `target`),
+    reads its mapping time and part file, and scores the parts with kerfa's edge cut.
 
     The peer's peak RSS is read from its own /proc status while it runs: the resource usage that
     waiting for it returns also counts the pages of this interpreter, which were the child's until
@@ -349,7 +463,10 @@ def measure_peer(args: argparse.Namespace) -> Result:
     try:
         # The peer gets the imbalance that kerfa's balance bound allows.
         imbalance = f"{tuning('balance_factor') - 1:g}"
-        command = [PEER, "-vt", f"-b{imbalance}", str(args.nparts), grf, map_path, log_path]
+        if target is None:
+            command = [PEER, "-vt", f"-b{imbalance}", str(args.nparts), grf, map_path, log_path]
+        else:
+            command = [PEER_MAP, "-vt", f"-b{imbalance}", grf, target, map_path, log_path]
         start = time.perf_counter()
         process = subprocess.Popen(command, env={**os.environ, **ONE_CORE})
         peak_mb = 0.0
@@ -383,7 +500,7 @@ def measure_peer(args: argparse.Namespace) -> Result:
     part = np.empty(n, dtype=np.int64)
     part[pairs[:, 0]] = pairs[:, 1]
     graph = kerfa.Graph(n, xadj, adjncy)
-    return {
+    result = {
         "peer_seconds": mapping_seconds,
         "peer_wall_seconds": wall_seconds,
         # A peer that ends before the first reading leaves only the wait's (larger) figure.
@@ -391,6 +508,9 @@ def measure_peer(args: argparse.Namespace) -> Result:
         "peer_edge_cut": graph.edge_cut(part),
         "peer_balance": largest_over_average(part, args.nparts),
     }
+    if target is not None:
+        result["peer_part"] = part.tolist()
+    return result
 
 
 def measure_conversion(args: argparse.Namespace, repeats: int = 7) -> Result:
@@ -427,6 +547,9 @@ KINDS: dict[str, Callable[[argparse.Namespace], Result]] = {
     "balanced": measure_balanced,
     "breakdown": measure_breakdown,
     "peer": measure_peer,
+    "targets": measure_targets,
+    "fixed": measure_fixed,
+    "peer-targets": measure_peer_targets,
     **{probe.kind: measure_stage for probe in STAGE_PROBES},
     "refine": measure_refine,
     "conversion": measure_conversion,

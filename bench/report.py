@@ -366,6 +366,92 @@ def balanced_section(rows: list[Row]) -> str:
     return "\n".join(lines)
 
 
+# ---------------------------------------------------------------- parts of given shares beside the peer's mapping
+
+TARGET_CUT_GOAL = 1.05  # the edge cut over the peer's, every cell
+TARGETS_DOC = ("kerfa_tools.partition_balanced with target_weights (default imbalance), and the peer mapping onto a "
+               "weighted complete graph of the same shares (gmap_scotch, a cmpltw target, one thread, 5 %), "
+               "in the same run; the shares are 1:2:3 for 3 parts and 1:1:2:4:8:16:32:64 for 8.")
+TARGETS_S = Column("targets s", "tgt s", figure("targets", "seconds"), ".3f", doc="seconds of the call. " + TARGETS_DOC)
+PEER_TARGETS_S = Column("peer map s", "pmap s", figure("peer targets", "peer_seconds"), ".3f",
+                        doc="the peer's mapping time as it reports it. " + TARGETS_DOC)
+TARGETS_TIME_RATIO = Column("targets/peer s", "t/p s", quotient(TARGETS_S.value, PEER_TARGETS_S.value), ".2f", width=6)
+TARGETS_CUT = Column("targets cut", "tgt cut", figure("targets", "edge_cut"), ",", width=10, doc=CUT_DOC)
+PEER_TARGETS_CUT = Column("peer map cut", "pmap cut", figure("peer targets", "peer_edge_cut"), ",", width=10,
+                          doc=CUT_DOC)
+TARGETS_CUT_RATIO = Column("targets/peer cut", "t/p cut", quotient(TARGETS_CUT.value, PEER_TARGETS_CUT.value), ".3f",
+                           width=7)
+GOAL_DOC = "the largest part over its goal, its share of n (1.00 is on target)."
+TARGETS_OVER = Column("targets largest/goal", "t l/g", figure("targets", "over_goal"), ".3f", width=7, doc=GOAL_DOC)
+PEER_TARGETS_OVER = Column("peer largest/goal", "p l/g", figure("peer targets", "over_goal"), ".3f", width=7,
+                           doc=GOAL_DOC)
+
+
+def targets_verdict(row: Row) -> Value:
+    """ok, or the goals a cell misses: every part within ceil(1.03 x its goal), the cut at most
+    TARGET_CUT_GOAL x the peer's, the time at most the peer's."""
+    within, cut, seconds = figure("targets", "within")(row), TARGETS_CUT_RATIO.value(row), TARGETS_TIME_RATIO.value(row)
+    if within is None or cut is None or seconds is None:
+        return None
+    missed = [name for name, bad in (("bound", not within), ("cut", float(cut) > TARGET_CUT_GOAL),  # type: ignore[arg-type]
+                                     ("time", float(seconds) > TIME_GOAL)) if bad]  # type: ignore[arg-type]
+    return "ok" if not missed else "over: " + ", ".join(missed)
+
+
+TARGETS_VERDICT = Column("target goals", "t goals", targets_verdict, width=20,
+                         doc=f"every part within ceil(1.03 x its goal), the cut at most {TARGET_CUT_GOAL:.2f} x the "
+                         "peer's mapping's and the time at most the peer's: ok, or the goals missed.")
+
+
+def targets_section(rows: list[Row]) -> str:
+    """How many cells meet each target-weights goal, and the median cut ratio."""
+    scored = [row for row in rows if targets_verdict(row) is not None]
+    if not scored:
+        return ""
+    ratios = sorted(float(TARGETS_CUT_RATIO.value(row)) for row in scored)  # type: ignore[arg-type]
+    counts = {"bound": sum(1 for row in scored if figure("targets", "within")(row)),
+              "cut": sum(1 for row in scored if float(TARGETS_CUT_RATIO.value(row)) <= TARGET_CUT_GOAL),  # type: ignore[arg-type]
+              "time": sum(1 for row in scored if float(TARGETS_TIME_RATIO.value(row)) <= TIME_GOAL)}  # type: ignore[arg-type]
+    every = sum(1 for row in scored if targets_verdict(row) == "ok")
+    return "\n".join([f"Parts of given shares, the goals over {len(scored)} cells:", "",
+                      f"- every part within ceil(1.03 x its goal): {counts['bound']} of {len(scored)}",
+                      f"- edge cut at most {TARGET_CUT_GOAL:.2f} x the peer's mapping's: {counts['cut']} of "
+                      f"{len(scored)}; median ratio {ratios[(len(ratios) - 1) // 2]:.3f}",
+                      f"- time at most the peer's: {counts['time']} of {len(scored)}",
+                      f"- all three: {every} of {len(scored)}"])
+
+
+# ---------------------------------------------------------------- fixed vertices on the meshes
+
+FIXED_DOC = ("kerfa_tools.partition_balanced with 1 % of the mesh fixed (the 0.5 % of the vertices nearest to vertex 0 "
+             "in part 0, the 0.5 % nearest to the vertex farthest from it in the last part), against the same call "
+             "without them, in the same process.")
+FIXED_S = Column("fixed s", "fix s", figure("fixed", "seconds"), ".3f", doc="seconds of the call with fixed vertices. " +
+                 FIXED_DOC)
+FIXED_CUT = Column("fixed cut", "fix cut", figure("fixed", "edge_cut"), ",", width=10, doc=CUT_DOC)
+FREE_CUT = Column("free cut", "free cut", figure("fixed", "free_cut"), ",", width=10,
+                  doc="the edge cut of the same call without fixed vertices.")
+OWN_CUT = Column("fixed vertices' edges", "fix edges", figure("fixed", "own_cut"), ",", width=9,
+                 doc="the weight of the edges with a fixed end: what fixing may add to the cut.")
+FIXED_BALANCE = Column("fixed largest/avg", "f l/avg", figure("fixed", "balance"), ".3f", width=7, doc=BALANCE_DOC)
+
+
+def fixed_verdict(row: Row) -> Value:
+    """ok where every fixed vertex kept its part and the cut is at most the free call's plus the weight
+    of the edges at the fixed vertices."""
+    cut, free, own, kept = (figure("fixed", name)(row) for name in ("edge_cut", "free_cut", "own_cut", "kept"))
+    if cut is None or free is None or own is None:
+        return None
+    if not kept:
+        return "a fixed vertex moved"
+    return "ok" if float(cut) <= float(free) + float(own) else "over"  # type: ignore[arg-type]
+
+
+FIXED_VERDICT = Column("fixed goal", "f goal", fixed_verdict, width=10,
+                       doc="ok where every fixed vertex ends in its part and the cut is at most the free call's "
+                       "plus the weight of the fixed vertices' edges.")
+
+
 # ---------------------------------------------------------------- both pipelines beside the peer (the README's table)
 
 FAMILY_NAMES = {
@@ -457,6 +543,12 @@ GROWTH = Table("Growth with n", (GRAPH, N, NPARTS, *GROWTH_COLUMNS), with_growth
 STAGES = Table("Stage by stage, on the whole graph", STAGE_COLUMNS)
 REFINE = Table("Refinement alone, from a start assignment, and the whole partition", REFINE_COLUMNS)
 AB = Table("A/B, run by run", AB_COLUMNS, remarks=(AB_OVERALL_DOC,))
+TARGET_WEIGHTS = Table(
+    "Parts of given shares: kerfa_tools.partition_balanced(target_weights=...) and the peer's mapping, in the same run",
+    (GRAPH, N, NPARTS, TARGETS_S, PEER_TARGETS_S, TARGETS_TIME_RATIO, TARGETS_CUT, PEER_TARGETS_CUT, TARGETS_CUT_RATIO,
+     TARGETS_OVER, PEER_TARGETS_OVER, TARGETS_VERDICT),
+    lambda rows: [row for row in rows if row.get("targets")],
+)
 
 
 @dataclass(frozen=True)
@@ -595,6 +687,13 @@ def plot_times(columns: Sequence[Column]) -> Callable[[list[Row], str], None]:
 
 
 MAIN = Report("results.md", (SIDE_BY_SIDE, BALANCED, DETAIL), "scaling.png", plot_scaling)
+FIXED_VERTICES = Table(
+    "Fixed vertices on the meshes: kerfa_tools.partition_balanced(fixed=...) against the same call without them",
+    (GRAPH, N, NPARTS, FIXED_S, FIXED_CUT, FREE_CUT, OWN_CUT, FIXED_BALANCE, FIXED_VERDICT),
+    lambda rows: [row for row in rows if row.get("fixed")],
+)
+FULL = Report("results.md", (SIDE_BY_SIDE, BALANCED, TARGET_WEIGHTS, FIXED_VERTICES, DETAIL), "scaling.png",
+              plot_scaling)
 FRONT_REPORT = Report("results-front.md", (FRONT, FRONT_TIME), echo=True)
 LARGE = Report("results-large.md", (SIDE_BY_SIDE, BALANCED, GROWTH, DETAIL), "growth.png", plot_growth)
 STAGE_REPORT = Report("results-stages.md", (STAGES,), "stages.png",

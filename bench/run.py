@@ -11,7 +11,11 @@ tables in bench/report.py):
   10^4 only), 2, 8 and 64 parts; kerfa, the stage breakdown of its call and the peer side by side.
   Writes results.md and scaling.png.
 - full (--full): the same up to 10^6 vertices (preferential attachment up to 10^5), and 1024 parts
-  on the Delaunay mesh. Writes results.md and scaling.png.
+  on the Delaunay mesh, 3 parts on the graphs of 10^6 vertices; there, at 3 and 8 parts, parts of
+  given shares (1:2:3 and 1:1:2:4:8:16:32:64) by kerfa_tools.partition_balanced(target_weights=...)
+  beside the peer's mapping onto a weighted complete graph of the same shares (gmap_scotch, a cmpltw
+  target), with the goals' verdicts; and on the meshes, the balanced call with 1 % of the vertices
+  fixed against the same call without them. Writes results.md and scaling.png.
 - front: the README's table, kerfa.partition, kerfa_tools.partition_balanced and the peer side by
   side with the balance beside every cut, at 8 parts on every family at 10^6 vertices (preferential
   attachment: 10^5) and the gmsh mesh; the median of 3 runs of every case. Writes results-front.md
@@ -75,7 +79,7 @@ sys.path.insert(0, HERE)
 import cases  # noqa: E402
 import measure  # noqa: E402
 import report  # noqa: E402
-from measure import BALANCED, BREAKDOWN, KERFA, PEER_PROBE, Probe, Result  # noqa: E402
+from measure import BALANCED, BREAKDOWN, FIXED, KERFA, PEER_PROBE, PEER_TARGETS, TARGETS, Probe, Result  # noqa: E402
 
 
 @dataclass(frozen=True)
@@ -90,7 +94,7 @@ class Profile:
 MAIN_PROBES = (KERFA, BALANCED, BREAKDOWN, PEER_PROBE)
 PROFILES = {
     "quick": Profile(cases.CASE_LISTS["quick"], MAIN_PROBES, report.MAIN, 10**6, 10**5),
-    "full": Profile(cases.CASE_LISTS["full"], MAIN_PROBES, report.MAIN, 10**6, 10**6),
+    "full": Profile(cases.CASE_LISTS["full"], (*MAIN_PROBES, TARGETS, PEER_TARGETS, FIXED), report.FULL, 10**6, 10**6),
     "large": Profile(cases.CASE_LISTS["large"], MAIN_PROBES, report.LARGE, 10**6),
     "front": Profile(cases.CASE_LISTS["front"], (KERFA, BALANCED, PEER_PROBE), report.FRONT_REPORT, None),
     "stages": Profile(cases.CASE_LISTS["stages"], measure.STAGE_PROBES, report.STAGE_REPORT, None),
@@ -168,12 +172,13 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
     probes = profile.probes
     if args.no_stages:
         probes = tuple(p for p in probes if p is not BREAKDOWN)
-    if PEER_PROBE in probes and (args.no_peer or shutil.which(measure.PEER) is None):
-        if not args.no_peer:
-            print(f"{measure.PEER} not found: the peer's columns stay empty", file=sys.stderr)
-        probes = tuple(p for p in probes if p is not PEER_PROBE)
+    for peer_probe, program in ((PEER_PROBE, measure.PEER), (PEER_TARGETS, measure.PEER_MAP)):
+        if peer_probe in probes and (args.no_peer or shutil.which(program) is None):
+            if not args.no_peer:
+                print(f"{program} not found: the peer's columns stay empty", file=sys.stderr)
+            probes = tuple(p for p in probes if p is not peer_probe)
     repeats = args.repeats or 3
-    graphs = prepare_graphs(selected, args.cache, grf=PEER_PROBE in probes)
+    graphs = prepare_graphs(selected, args.cache, grf=PEER_PROBE in probes or PEER_TARGETS in probes)
 
     # The first table, and the balanced partition's beside the peer where the report has it.
     shown = [profile.report.tables[0], *(t for t in profile.report.tables[1:] if t is report.BALANCED)]
@@ -194,6 +199,12 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
     if report.BALANCED in profile.report.tables and (goals := report.balanced_section(rows)):
         sections.append(goals)
         print(goals)
+    if report.TARGET_WEIGHTS in profile.report.tables and (goals := report.targets_section(rows)):
+        print(f"\n{report.TARGET_WEIGHTS.heading}:\n\n{report.TARGET_WEIGHTS.markdown(rows)}\n")
+        sections.append(goals)
+        print(goals)
+    if report.FIXED_VERTICES in profile.report.tables and any(row.get("fixed") for row in rows):
+        print(f"\n{report.FIXED_VERTICES.heading}:\n\n{report.FIXED_VERTICES.markdown(rows)}\n")
     size = profile.conversion_size
     if size is not None and os.path.exists(cases.cache_paths(args.cache, "delaunay", size)[0]):
         timings = measure.run_child("conversion", cases.Case("delaunay", size, 0), args.cache)
