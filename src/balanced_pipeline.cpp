@@ -240,8 +240,12 @@ BalancedBounds balanced_bounds(const Graph& graph, const BalancedRequest& reques
         bounds.alone[q] = taken[q] ? 1 : 0;
     }
     for (vertex_id u = 0; u < graph.n; ++u) {
-        if (bounds.pins.empty() || bounds.pins[u] == free_vertex || !taken[bounds.pins[u]]) {
+        const bool free = bounds.pins.empty() || bounds.pins[u] == free_vertex;
+        if (free || !taken[bounds.pins[u]]) {
             bounds.heaviest_light = std::max(bounds.heaviest_light, vertex_weight(graph, u));
+        }
+        if (free) {
+            bounds.heaviest_free = std::max(bounds.heaviest_free, vertex_weight(graph, u));
         }
     }
     bounds.promised.resize(k);

@@ -77,6 +77,7 @@ struct BalancedBounds {
     bool heavy = false;               // some vertex takes a part alone
     weight total = 0;
     weight heaviest_light = 0;        // the heaviest vertex that does not take a part alone
+    weight heaviest_free = 0;         // the heaviest vertex fixed to no part
 };
 
 // The bounds of a call that balanced_refusal does not refuse, on a well-formed graph.
@@ -246,7 +247,7 @@ private:
         const std::span<part_id> part(state.part);
         const std::vector<std::uint64_t>* maybe_border = state.from_border ? &state.maybe_border : nullptr;
         if (!state.within) {
-            state.within = rebalance(view, part, nparts_, constraints(state), bounds_.fallback, bounds_.heaviest_light);
+            state.within = rebalance(view, part, nparts_, constraints(state), bounds_.fallback, bounds_.heaviest_free);
             maybe_border = nullptr;  // rebalancing moved vertices the projection knew nothing of
         }
         if (nparts_ == 2) {

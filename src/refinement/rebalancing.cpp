@@ -155,9 +155,11 @@ template <class View>
 bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
                std::span<const weight> fallback, weight input_heaviest) {
     Rebalancing<View> rebalancing(view, part, nparts);
-    weight heaviest = 0;
+    weight heaviest = 0;  // of the vertices that may move
     for (std::uint64_t p = 0; p < view.n(); ++p) {
-        heaviest = std::max(heaviest, view.vertex_weight(p));
+        if (!constraints.is_fixed(p)) {
+            heaviest = std::max(heaviest, view.vertex_weight(p));
+        }
     }
     std::vector<weight> loosened(fallback.begin(), fallback.end());
     if (heaviest > input_heaviest) {

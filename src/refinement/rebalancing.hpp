@@ -31,11 +31,11 @@ bool rebalance_to(const View& view, std::span<part_id> part, std::uint64_t npart
                   Reach reach);
 
 // Brings every part within its bound (constraints.part_bound) where the moves find room, and within
-// `fallback` (by part id: bounds that allow for the input's heaviest vertex, `input_heaviest`)
+// `fallback` (by part id: bounds that allow for the input's heaviest free vertex, `input_heaviest`)
 // always: moves to neighbouring parts, then to the part with the most room, then to that part under
-// the fallback. On a coarse level, whose vertices are heavier than the input's, the fallback allows
-// for its heaviest vertex instead, and the finer levels take the rest of the way. Returns whether
-// every part is within its bound.
+// the fallback. On a coarse level, whose free vertices are heavier than the input's, the fallback
+// allows for its heaviest free vertex instead, and the finer levels take the rest of the way.
+// Returns whether every part is within its bound.
 template <class View>
 bool rebalance(const View& view, std::span<part_id> part, std::uint64_t nparts, const MoveConstraints& constraints,
                std::span<const weight> fallback, weight input_heaviest);
