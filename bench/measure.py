@@ -129,12 +129,12 @@ def spread(values: Sequence[float]) -> dict[str, float]:
     return {"median": median(ordered), "q1": q1, "q3": q3, "lowest": ordered[0], "highest": ordered[-1]}
 
 
-def compare(old: list[Result], new: list[Result]) -> Result:
-    """The kerfa runs of two builds on one case, taken in pairs (the i-th run of each side ran one
-    after the other): each side's summary, the ratios new/old pair by pair and their spread, and
-    whether every run gave the same parts."""
+def compare(old: list[Result], new: list[Result], probe: Probe = KERFA) -> Result:
+    """The runs of one probe (kerfa.partition's by default) of two builds on one case, taken in pairs
+    (the i-th run of each side ran one after the other): each side's summary, the ratios new/old
+    pair by pair and their spread, and whether every run gave the same parts."""
     ratios = [b["seconds"] / a["seconds"] for a, b in zip(old, new, strict=True)]
-    return {"old": KERFA.summary(old), "new": KERFA.summary(new), "ratios": ratios, **spread(ratios),
+    return {"old": probe.summary(old), "new": probe.summary(new), "ratios": ratios, **spread(ratios),
             "same parts": len({run["digest"] for run in old + new}) == 1}
 
 
@@ -233,11 +233,14 @@ def measure_balanced(args: argparse.Namespace) -> Result:
 
     n, xadj, adjncy = cases.load_graph(args.cache, args.family, args.size)
     graph = kerfa.Graph(n, xadj, adjncy)
+    before_mb = status_mb("VmRSS")
+    reset_peak()
     start = time.perf_counter()
     cut, part = kerfa_tools.partition_balanced(graph, args.nparts)
     seconds = time.perf_counter() - start
+    call_mb, rss_mb = status_mb("VmHWM") - before_mb, cases.peak_rss_mb()
     return {"seconds": seconds, "edge_cut": cut, "balance": largest_over_average(part, args.nparts),
-            "rss_mb": cases.peak_rss_mb(), "digest": digest(part)}
+            "rss_mb": rss_mb, "call_mb": call_mb, "digest": digest(part), "module": kerfa.__file__}
 
 
 def stage_graph(args: argparse.Namespace) -> tuple[Any, ...]:

@@ -291,7 +291,7 @@ def ab_range(low: str, high: str) -> Callable[[Row], Value]:
 AB_COLUMNS = (
     GRAPH, N, ENTRIES, NPARTS,
     Column("old s", "old s", lambda row: row["ab"]["old"]["seconds"], ".3f",
-           doc="the median over the runs of the old build's `kerfa.partition` call, timed as kerfa s is."),
+           doc="the median over the runs of the old build's call (`kerfa.partition`, or `partition_balanced` with --ab-pipeline balanced), timed as kerfa s is."),
     Column("new s", "new s", lambda row: row["ab"]["new"]["seconds"], ".3f", doc="the same for the new build."),
     Column("new/old", "new/old", ab_figure("median"), ".3f",
            doc="the median over the pairs of the new run's time over the old run's time."),

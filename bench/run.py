@@ -46,7 +46,7 @@ gives its families at 10^6 vertices).
 
 --ab OLD NEW compares two builds, each a build folder holding python/ as `make build BUILD=...`
 makes it, on the profile's cases: every run is a fresh process making one `kerfa.partition` call as
-the kerfa column times it, the two builds in pairs run one right after the other (old then new, then
+the kerfa column times it (or one `kerfa_tools.partition_balanced` call with --ab-pipeline balanced), the two builds in pairs run one right after the other (old then new, then
 new then old, and so on, so that a drift of the machine weighs on both alike), --repeats pairs per
 case (7 by default). It prints and writes to results-ab.md the median of the pairs' ratios new/old,
 their quartiles and range, per case and overall, each build's peak resident size and call memory,
@@ -225,31 +225,33 @@ def run_profile(args: argparse.Namespace, profile: Profile, selected: list[cases
 def run_ab(args: argparse.Namespace, selected: list[cases.Case], machine: str) -> None:
     """Both builds on every case, in pairs of runs, old first and new first in turn."""
     names = args.ab
+    probe = BALANCED if args.ab_pipeline == "balanced" else KERFA
     folders = [module_folder(build) for build in names]
     repeats = args.repeats or 7
     graphs = prepare_graphs(selected, args.cache, grf=False)
 
     table = report.AB_REPORT.tables[0]
-    print(f"A/B: old {names[0]}, new {names[1]}; {repeats} pairs per case")
+    print(f"A/B of {probe.name}: old {names[0]}, new {names[1]}; {repeats} pairs per case")
     print(table.console_header())
     rows, ratios = [], []
     for case in selected:
         runs: list[list[Result]] = [[], []]
         for i in range(repeats):
             for side in (0, 1) if i % 2 == 0 else (1, 0):
-                run = measure.run_child(KERFA.kind, case, args.cache, python_path=folders[side])
+                run = measure.run_child(probe.kind, case, args.cache, python_path=folders[side])
                 if os.path.dirname(os.path.realpath(run["module"])) != os.path.realpath(folders[side]):
                     raise SystemExit(f"the run meant for {names[side]} imported {run['module']}")
                 runs[side].append(run)
         row = new_row(case, graphs[case.family, case.size])
-        row["ab"] = measure.compare(runs[0], runs[1])
+        row["ab"] = measure.compare(runs[0], runs[1], probe)
         rows.append(row)
         ratios += row["ab"]["ratios"]
         print(table.console_line(row), flush=True)
     overall = report.ab_overall(measure.spread(ratios), len(ratios))
     print(overall)
 
-    preamble = (f"A/B on the {args.profile} profile: old = `{names[0]}`, new = `{names[1]}`; {repeats} pairs of "
+    call = "kerfa_tools.partition_balanced" if probe is BALANCED else "kerfa.partition"
+    preamble = (f"A/B of `{call}` on the {args.profile} profile: old = `{names[0]}`, new = `{names[1]}`; {repeats} pairs of "
                 f"runs per case, old first and new first in turn, each run a fresh process.{filters(args)}")
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, report.AB_REPORT.file)
@@ -265,6 +267,8 @@ def main() -> None:
     profile.add_argument("--full", dest="profile", action="store_const", const="full", help="--profile full")
     profile.add_argument("--large", dest="profile", action="store_const", const="large", help="--profile large")
     parser.add_argument("--ab", nargs=2, metavar=("OLD", "NEW"), help="compare two build folders run by run")
+    parser.add_argument("--ab-pipeline", choices=["exact", "balanced"], default="exact",
+                        help="--ab: time kerfa.partition (exact, the default) or kerfa_tools.partition_balanced")
     parser.add_argument("--repeats", type=int, help="runs per case (3), or pairs per case with --ab (7)")
     parser.add_argument("--only", nargs="+", metavar="FAMILY", help="only these graph families")
     parser.add_argument("--sizes", nargs="+", type=int, metavar="N",
