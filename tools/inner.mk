@@ -221,7 +221,8 @@ fuzz: fuzz-build
 # The benchmark (bench/run.py), kerfa and the peer side by side: a quick profile by default, FULL=1
 # for sizes up to 10^6 and 1024 parts, LARGE=1 for graphs of 10^6 to 2.5 x 10^7 vertices (10^8
 # entries), PROFILE=stages or PROFILE=refine for the stages alone or refinement alone.
-# AB="OLD NEW" compares two build folders run by run instead (nothing is built then: make each with
+# AB="OLD NEW" compares two build folders run by run instead (kerfa.partition, or partition_balanced with
+# BENCH_ARGS="--ab-pipeline balanced"; nothing is built then: make each with
 # `make build BUILD=...` first). REPEATS=n sets the runs (or pairs) per case; BENCH_ARGS passes other
 # options of bench/run.py (--only FAMILY..., --sizes N..., --nparts K..., --no-peer, --no-stages,
 # --out DIR).
