@@ -34,7 +34,8 @@ std::array<weight, 2> loosened(const View& view, weight target, weight total, co
     for (std::uint64_t p = 0; p < view.n(); ++p) {
         heaviest = std::max(heaviest, view.vertex_weight(p));
     }
-    return {std::max(bound[0], target + heaviest), std::max(bound[1], total - target + heaviest)};
+    return {std::max(bound[0], saturating_add(target, heaviest)),
+            std::max(bound[1], saturating_add(total - target, heaviest))};
 }
 
 // One try at a bisection, and its score on the level it was last refined on.
